@@ -1,0 +1,140 @@
+/*
+ * KWRSADll: RSA transforms of short texts for host programs.
+ *
+ * Encode: a text is encrypted with an RSA private key (PKCS #1 v1.5 block type 1, or raw RSA)
+ * and handed back as zero-terminated Base64 text (RFC 4648 alphabet, "=" padding, no line
+ * breaks). Decode: such Base64 text is turned back into the bytes with the matching public key.
+ *
+ * Every call is self-contained: the key is PEM text passed on each call, nothing is kept between
+ * calls, and the library writes nothing but the caller's output buffer, and that only when a
+ * call succeeds. Each transform returns 0 on success and -1 on every failure; after -1 the
+ * output buffer holds exactly what it held before. Calls from several threads at once are safe.
+ *
+ * Keys, with k the modulus size in bytes (128 for 1024 bits, 256 for 2048 bits):
+ *   private keys: "RSA PRIVATE KEY" (PKCS #1) or "PRIVATE KEY" (PKCS #8), unencrypted;
+ *   public keys:  "PUBLIC KEY" (SubjectPublicKeyInfo) or "RSA PUBLIC KEY" (PKCS #1).
+ * Encrypted keys are refused with -1; the library never asks for a password.
+ *
+ * Output sizes for a key of k bytes:
+ *   encoders: more than 4 * ceil(k / 3) bytes (the Base64 text and its zero byte);
+ *   decoders: more than k + 1 bytes, although at most k bytes are written.
+ *
+ * Calling convention: on 32-bit Windows every export is __stdcall (KWRSA_CALL), the convention
+ * of C# P/Invoke's StdCall, Delphi's stdcall and Python's ctypes.WinDLL; the names are exported
+ * undecorated. Everywhere else KWRSA_CALL is the platform's C convention.
+ */
+#ifndef KWRSADLL_H
+#define KWRSADLL_H
+
+#include <stdint.h>
+
+/* Calling convention of every export; kept apart from the export macro so that a host, the
+ * library itself and a static build all see the same convention. */
+#ifndef KWRSA_CALL
+#  if defined(_WIN32) && !defined(_WIN64)
+#    define KWRSA_CALL __stdcall
+#  else
+#    define KWRSA_CALL
+#  endif
+#endif
+
+/* Linkage of the exports. The library is built with KWRSA_BUILDING; define KWRSA_STATIC to link
+ * the objects into a program directly. On Windows the export list comes from the library's
+ * .def file, which is what keeps the names undecorated. */
+#ifndef KWRSA_API
+#  if defined(KWRSA_STATIC)
+#    define KWRSA_API
+#  elif defined(_WIN32)
+#    if defined(KWRSA_BUILDING)
+#      define KWRSA_API
+#    else
+#      define KWRSA_API __declspec(dllimport)
+#    endif
+#  elif defined(KWRSA_BUILDING) && defined(__GNUC__)
+#    define KWRSA_API __attribute__((visibility("default")))
+#  else
+#    define KWRSA_API
+#  endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * KWRSAEncode: encrypt text with an RSA private key, PKCS #1 v1.5 block type 1, into Base64.
+ *
+ *   private_key  zero-terminated PEM text of an RSA private key.
+ *   reserved     not read; any value.
+ *   text         the bytes to encrypt; read up to text_length bytes, and never past the first
+ *                zero byte: bytes after it are taken as zero.
+ *   text_length  0 to k - 12 bytes; a negative length or one of k - 11 or more gives -1.
+ *   output       receives the Base64 text of the k-byte block, 4 * ceil(k / 3) characters
+ *                (172, 344, 684 for 1024-, 2048-, 4096-bit keys), and a zero byte.
+ *   output_size  the size of output; must exceed the Base64 text's length (at least 173, 345,
+ *                685 bytes for those keys), or the call gives -1 and writes nothing.
+ *
+ * Returns 0 on success, -1 on any failure. The same key and text always give the same text.
+ */
+KWRSA_API int32_t KWRSA_CALL KWRSAEncode(const char *private_key, int32_t reserved,
+                                         const char *text, int32_t text_length,
+                                         char *output, uint32_t output_size);
+
+/*
+ * KWRSAEncode_NoPadding: raw RSA with the private key, into Base64.
+ *
+ * As KWRSAEncode, except that text_length may be 0 to k, and that the RSA input is always the
+ * whole k-byte block: the text, then zero bytes. That block read as a big-endian number must be
+ * below the modulus (a text whose first byte is below 0x40 always is), or the call gives -1.
+ * KWRSADecode_NoPadding gives back the text followed by the zero bytes.
+ */
+KWRSA_API int32_t KWRSA_CALL KWRSAEncode_NoPadding(const char *private_key, int32_t reserved,
+                                                   const char *text, int32_t text_length,
+                                                   char *output, uint32_t output_size);
+
+/*
+ * KWRSADecode: Base64 text of a PKCS #1 v1.5 block type 1 back to the bytes, with the public
+ * key that matches the encoding private key.
+ *
+ *   public_key   zero-terminated PEM text of an RSA public key.
+ *   reserved1    not read; any value.
+ *   base64       zero-terminated Base64 text. Its leading run of alphabet characters is
+ *                decoded: "=" padding may be present or not, and decoding ends at the first
+ *                other byte (so of text broken over lines only the first line counts). A run
+ *                that decodes to more than k bytes gives -1.
+ *   reserved2    not read; any value.
+ *   output       receives the decrypted bytes, at most k - 11 of them. No zero byte is added
+ *                and the bytes after them keep their values: zero-fill output first to read
+ *                the result as a string.
+ *   output_size  the size of output; must be at least k + 2 bytes (130, 258, 514 for 1024-,
+ *                2048-, 4096-bit keys), or the call gives -1 and writes nothing.
+ *
+ * Returns 0 on success, -1 on any failure, a wrong key or damaged text among them.
+ */
+KWRSA_API int32_t KWRSA_CALL KWRSADecode(const char *public_key, int32_t reserved1,
+                                         const char *base64, int32_t reserved2,
+                                         char *output, int32_t output_size);
+
+/*
+ * KWRSADecode_NoPadding: Base64 text of a raw RSA block back to the whole k-byte block, leading
+ * zero bytes included, with the public key. Arguments, sizes and result as KWRSADecode.
+ */
+KWRSA_API int32_t KWRSA_CALL KWRSADecode_NoPadding(const char *public_key, int32_t reserved1,
+                                                   const char *base64, int32_t reserved2,
+                                                   char *output, int32_t output_size);
+
+/* Test: does nothing and returns 0; a host can call it to see that the library is loaded. */
+KWRSA_API int32_t KWRSA_CALL Test(void);
+
+/* Pointer types of the exports, for hosts that resolve them at run time. */
+typedef int32_t (KWRSA_CALL *KWRSAEncode_fn)(const char *, int32_t, const char *, int32_t,
+                                             char *, uint32_t);
+typedef int32_t (KWRSA_CALL *KWRSADecode_fn)(const char *, int32_t, const char *, int32_t,
+                                             char *, int32_t);
+typedef int32_t (KWRSA_CALL *KWRSATest_fn)(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KWRSADLL_H */

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Builds a static OpenSSL 3 for a Windows target with mingw-w64 and prints its install prefix.
+#   build-openssl.sh win32|win64
+# The source is Debian's source package "openssl", or the tarball named by OPENSSL_TARBALL.
+# The result is cached outside the clone (KWRSA_CACHE, default ~/.cache/kwrsa), keyed by the
+# OpenSSL version and the target, so that later runs reuse it.
+set -euo pipefail
+
+target=${1:?usage: build-openssl.sh win32|win64}
+case "$target" in
+  win32) triplet=i686-w64-mingw32; os=mingw ;;
+  win64) triplet=x86_64-w64-mingw32; os=mingw64 ;;
+  *) echo "build-openssl.sh: unknown target $target" >&2; exit 2 ;;
+esac
+
+cache=${KWRSA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kwrsa}
+mkdir -p "$cache"
+log() { echo "build-openssl: $*" >&2; }
+
+# The version decides the cache entry before anything is downloaded.
+if [ -n "${OPENSSL_TARBALL:-}" ]; then
+  [ -f "$OPENSSL_TARBALL" ] || { log "no such tarball: $OPENSSL_TARBALL"; exit 1; }
+  OPENSSL_TARBALL=$(realpath "$OPENSSL_TARBALL")
+  version=$(basename "$OPENSSL_TARBALL" | sed -E 's/^openssl-([0-9][0-9A-Za-z.+~-]*)\.tar\.(gz|xz|bz2)$/\1/')
+  [ "$version" != "$(basename "$OPENSSL_TARBALL")" ] || { log "cannot tell the version of $OPENSSL_TARBALL"; exit 1; }
+  source_kind=tarball
+else
+  source_kind=debian
+fi
+
+entry() { echo "$cache/openssl-${1//[:~]/_}-$source_kind-$target"; }
+
+if [ "$source_kind" = debian ]; then
+  list_versions() {
+    apt-cache showsrc openssl 2>/dev/null | awk '/^Version:/ { print $2 }' |
+      sort -u | sort -r -V
+  }
+  versions=$(list_versions)
+  if [ -z "$versions" ]; then
+    apt-get update -qq >&2
+    versions=$(list_versions)
+  fi
+  [ -n "$versions" ] || { log "no deb-src entry offers the openssl source package"; exit 1; }
+  # Newest first; a version already built wins over fetching one.
+  for v in $versions; do
+    if [ -f "$(entry "$v")/.complete" ]; then entry "$v"; exit 0; fi
+  done
+else
+  if [ -f "$(entry "$version")/.complete" ]; then entry "$version"; exit 0; fi
+fi
+
+work=$(mktemp -d "$cache/build-$target.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+if [ "$source_kind" = tarball ]; then
+  tar -xf "$OPENSSL_TARBALL"
+else
+  # An archive may list a version whose files it no longer serves: take the newest that comes.
+  version=
+  for v in $versions; do
+    log "fetching Debian's openssl $v source package"
+    if apt-get source -qq "openssl=$v" >&2; then version=$v; break; fi
+    rm -rf ./*
+  done
+  [ -n "$version" ] || { log "no listed openssl source package could be fetched"; exit 1; }
+fi
+prefix=$(entry "$version")
+src=$(find . -maxdepth 1 -mindepth 1 -type d -name 'openssl*' | head -n 1)
+[ -n "$src" ] || { log "the source did not unpack"; exit 1; }
+cd "$src"
+# Debian's pic patch makes the 32-bit x86 assembly ELF position-independent (GOT relocations),
+# which COFF cannot represent; Windows needs the upstream form.
+if [ -f debian/patches/pic.patch ]; then
+  patch -R -p1 -s <debian/patches/pic.patch >&2
+fi
+
+log "configuring for $target in $work"
+# CC and the tools take the cross prefix; the posix-thread compilers match the library's own.
+./Configure "$os" no-shared no-tests no-module \
+  --cross-compile-prefix="$triplet-" CC=gcc-posix CXX=g++-posix \
+  --prefix="$prefix" --libdir=lib --openssldir="$prefix/ssl" >&2
+make -s -j"$(nproc)" build_libs >&2
+rm -rf "$prefix"
+make -s install_dev >&2
+touch "$prefix/.complete"
+echo "$prefix"

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need on a Debian 12 machine, and only what is missing.
+#   install-deps.sh native   compilers, CMake, OpenSSL headers, GoogleTest, Google Benchmark
+#   install-deps.sh windows  also the mingw-w64 cross compilers, Wine and the deb-src entries
+#                            that OpenSSL's source package comes from
+#   install-deps.sh all      both, plus the sanitizer and fuzzer runtime
+set -euo pipefail
+
+what=${1:-native}
+export DEBIAN_FRONTEND=noninteractive
+
+SUDO=
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
+
+native_pkgs=(build-essential cmake ninja-build pkg-config libssl-dev openssl libgtest-dev
+             libbenchmark-dev python3)
+windows_pkgs=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+              gcc-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+              wine wine32:i386 wine64 dpkg-dev patch perl make)
+extra_pkgs=(clang llvm libclang-rt-14-dev valgrind)
+
+missing() {
+  local p out=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || out+=("$p")
+  done
+  echo "${out[@]:-}"
+}
+
+updated=0
+apt_install() {
+  local need
+  need=$(missing "$@")
+  [ -z "$need" ] && return 0
+  if [ "$updated" -eq 0 ]; then $SUDO apt-get update -qq; updated=1; fi
+  # shellcheck disable=SC2086
+  $SUDO apt-get install -y -qq --no-install-recommends $need
+}
+
+# deb-src entries mirror the machine's own deb entries, so the source package comes from the
+# same archive as the binaries.
+add_deb_src() {
+  local dir=/etc/apt/sources.list.d
+  if apt-get indextargets 2>/dev/null | grep -q '^Identifier: Sources'; then return 0; fi
+  local tmp f
+  tmp=$(mktemp)
+  for f in "$dir"/*.sources; do
+    [ -e "$f" ] || continue
+    case "$f" in */kwrsa-deb-src.sources) continue ;; esac
+    # Each stanza whose Types include deb, again with Types: deb-src.
+    awk 'function flush() {
+           if (n > 0 && isdeb) { for (i = 1; i <= n; i++) print buf[i]; print "" }
+           n = 0; isdeb = 0
+         }
+         /^[ \t]*$/ { flush(); next }
+         /^Types:/ { for (i = 2; i <= NF; i++) if ($i == "deb") isdeb = 1
+                     buf[++n] = "Types: deb-src"; next }
+         { buf[++n] = $0 }
+         END { flush() }' "$f" >>"$tmp"
+  done
+  [ -s "$tmp" ] && $SUDO cp "$tmp" "$dir/kwrsa-deb-src.sources"
+  : >"$tmp"
+  if [ -f /etc/apt/sources.list ]; then
+    grep -E '^deb[[:space:]]' /etc/apt/sources.list | sed 's/^deb/deb-src/' >"$tmp" || true
+  fi
+  [ -s "$tmp" ] && $SUDO cp "$tmp" "$dir/kwrsa-deb-src.list"
+  rm -f "$tmp"
+  updated=0
+}
+
+case "$what" in
+  native) apt_install "${native_pkgs[@]}" ;;
+  windows|all)
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+      $SUDO dpkg --add-architecture i386
+      updated=0
+    fi
+    add_deb_src
+    apt_install "${native_pkgs[@]}" "${windows_pkgs[@]}"
+    if [ "$what" = all ]; then apt_install "${extra_pkgs[@]}"; fi
+    ;;
+  *) echo "usage: $0 native|windows|all" >&2; exit 2 ;;
+esac

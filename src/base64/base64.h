@@ -1,0 +1,38 @@
+// Base64 with the RFC 4648 alphabet and "=" padding, no line breaks, on caller-owned buffers.
+#ifndef KWRSA_BASE64_H
+#define KWRSA_BASE64_H
+
+#include <cstddef>
+
+namespace kwrsa::base64 {
+
+// Characters of the text for count bytes, without the terminating zero: 4 * ceil(count / 3).
+constexpr std::size_t encoded_length(std::size_t count) { return (count + 2) / 3 * 4; }
+
+// Bytes that a run of n alphabet characters decodes to; a single leftover character gives none.
+constexpr std::size_t decoded_count(std::size_t n) {
+  constexpr std::size_t tail[4] = {0, 0, 1, 2};
+  return n / 4 * 3 + tail[n % 4];
+}
+
+// Writes the Base64 text of count bytes and a zero byte into out, which must hold
+// encoded_length(count) + 1 bytes. Returns the characters written, the zero byte included.
+std::size_t encode(char *out, const unsigned char *in, std::size_t count);
+
+// Length of the leading run of alphabet characters of the zero-terminated text, counted no
+// further than limit + 1, so that an overlong text is recognised without reading all of it.
+std::size_t alphabet_run(const char *text, std::size_t limit);
+
+// Decodes the first n characters of text, all from the alphabet (see alphabet_run), into out
+// and writes a zero byte after them; out must hold decoded_count(n) + 1 bytes. Returns the
+// bytes decoded, the zero byte not counted.
+std::size_t decode(unsigned char *out, const char *text, std::size_t n);
+
+// Decodes the leading run of alphabet characters of the zero-terminated text into out, which
+// must hold decoded_count(alphabet_run(text)) + 1 bytes, and writes a zero byte after them.
+// Returns the bytes decoded.
+std::size_t decode(unsigned char *out, const char *text);
+
+}  // namespace kwrsa::base64
+
+#endif

@@ -1,0 +1,37 @@
+// The five exports: thin entries into the transforms, so that the ABI lives in one place.
+#define KWRSA_BUILDING
+#include "KWRSADll.h"
+
+#include "transforms/decoder.h"
+#include "transforms/encoder.h"
+
+using kwrsa::Padding;
+
+extern "C" {
+
+KWRSA_API int32_t KWRSA_CALL KWRSAEncode(const char *private_key, int32_t, const char *text,
+                                         int32_t text_length, char *output,
+                                         uint32_t output_size) {
+  return kwrsa::encode(private_key, text, text_length, output, output_size, Padding::Pkcs1);
+}
+
+KWRSA_API int32_t KWRSA_CALL KWRSAEncode_NoPadding(const char *private_key, int32_t,
+                                                   const char *text, int32_t text_length,
+                                                   char *output, uint32_t output_size) {
+  return kwrsa::encode(private_key, text, text_length, output, output_size, Padding::None);
+}
+
+KWRSA_API int32_t KWRSA_CALL KWRSADecode(const char *public_key, int32_t, const char *base64,
+                                         int32_t, char *output, int32_t output_size) {
+  return kwrsa::decode(public_key, base64, output, output_size, Padding::Pkcs1);
+}
+
+KWRSA_API int32_t KWRSA_CALL KWRSADecode_NoPadding(const char *public_key, int32_t,
+                                                   const char *base64, int32_t, char *output,
+                                                   int32_t output_size) {
+  return kwrsa::decode(public_key, base64, output, output_size, Padding::None);
+}
+
+KWRSA_API int32_t KWRSA_CALL Test(void) { return 0; }
+
+}  // extern "C"

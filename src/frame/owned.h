@@ -1,0 +1,52 @@
+// Owning pointers for the OpenSSL handles and buffers of one call: every path releases what it
+// acquired, in reverse order, without a cleanup ladder.
+#ifndef KWRSA_FRAME_OWNED_H
+#define KWRSA_FRAME_OWNED_H
+
+#include "frame/openssl.h"
+
+#include <cstddef>
+#include <memory>
+
+namespace kwrsa {
+
+template <typename T>
+struct Release;
+
+#define KWRSA_RELEASE(type, fn)                      \
+  template <>                                        \
+  struct Release<type> {                             \
+    void operator()(type *p) const noexcept { fn(p); } \
+  }
+
+KWRSA_RELEASE(BIO, BIO_free);
+KWRSA_RELEASE(RSA, RSA_free);
+KWRSA_RELEASE(PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free);
+
+#undef KWRSA_RELEASE
+
+template <typename T>
+using Owned = std::unique_ptr<T, Release<T>>;
+
+// A zero-filled byte buffer from OpenSSL's allocator, cleansed when it is released.
+class Buffer {
+ public:
+  explicit Buffer(std::size_t size)
+      : data_(static_cast<unsigned char *>(OPENSSL_zalloc(size))), size_(size) {}
+  ~Buffer() { OPENSSL_clear_free(data_, size_); }
+  Buffer(const Buffer &) = delete;
+  Buffer &operator=(const Buffer &) = delete;
+
+  explicit operator bool() const { return data_ != nullptr; }
+  unsigned char *get() const { return data_; }
+  char *chars() const { return reinterpret_cast<char *>(data_); }
+  std::size_t size() const { return size_; }
+
+ private:
+  unsigned char *data_;
+  std::size_t size_;
+};
+
+}  // namespace kwrsa
+
+#endif

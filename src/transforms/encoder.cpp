@@ -1,0 +1,55 @@
+#include "transforms/encoder.h"
+
+#include "base64/base64.h"
+#include "frame/key_reader.h"
+
+#include <cstring>
+
+namespace kwrsa {
+namespace {
+
+// PKCS #1 v1.5 needs 11 octets of its own; one more is kept back, so that the longest text is
+// k - 12 bytes. Raw RSA takes the whole block.
+bool length_fits(std::size_t length, std::size_t k, Padding padding) {
+  return padding == Padding::Pkcs1 ? length + 11 < k : length <= k;
+}
+
+}  // namespace
+
+std::int32_t encode(const char *private_key, const char *text, std::int32_t text_length,
+                    char *output, std::uint32_t output_size, Padding padding) {
+  const CallFrame frame;
+  if (private_key == nullptr || text == nullptr || output == nullptr || text_length < 0)
+    return kFailure;
+  const Owned<RSA> key = read_private_key(private_key);
+  if (!key) return kFailure;
+  const std::size_t k = key_size(key.get());
+  const auto length = static_cast<std::size_t>(text_length);
+  if (!length_fits(length, k, padding)) return kFailure;
+
+  // The text is read no further than its length or its first zero byte; what follows it in
+  // the block stays zero.
+  const Buffer block(k + 1);
+  if (!block) return kFailure;
+  const void *end = std::memchr(text, 0, length);
+  std::memcpy(block.get(), text, end ? static_cast<std::size_t>(static_cast<const char *>(end) - text)
+                                     : length);
+
+  const Buffer cipher(k + 1);
+  if (!cipher) return kFailure;
+  const Buffer base64(base64::encoded_length(k) + 1);
+  if (!base64) return kFailure;
+
+  const int input_length = static_cast<int>(padding == Padding::Pkcs1 ? length : k);
+  const int produced = RSA_private_encrypt(input_length, block.get(), cipher.get(), key.get(),
+                                           static_cast<int>(padding));
+  if (produced < 0) return kFailure;
+
+  const std::size_t written =
+      base64::encode(base64.chars(), cipher.get(), static_cast<std::size_t>(produced));
+  if (output_size < written) return kFailure;  // the text and its zero byte must both fit
+  std::memcpy(output, base64.chars(), written);
+  return kSuccess;
+}
+
+}  // namespace kwrsa
