@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is missing and runs every check: the native suite, then the Windows DLLs under
+# Wine. KWRSA_SKIP_WINDOWS=1 leaves the Windows builds out.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+step() { printf '\n==== %s\n' "$*"; }
+
+step "dependencies"
+if [ "${KWRSA_SKIP_WINDOWS:-0}" = 1 ]; then
+  bash scripts/install-deps.sh native
+else
+  bash scripts/install-deps.sh all
+fi
+
+step "native build and tests"
+cmake --preset native
+cmake --build --preset native -j "$jobs"
+ctest --preset native -j "$jobs"
+
+if [ "${KWRSA_SKIP_WINDOWS:-0}" != 1 ]; then
+  for target in win32 win64; do
+    step "$target: OpenSSL, DLL and tests under Wine"
+    cmake --workflow --preset "$target"
+  done
+fi
+
+step "all checks passed"

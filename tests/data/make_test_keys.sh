@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Makes the test-only keys of one build tree and the reference outputs of the openssl command
+# line for them, as a C++ fragment that the tests include:
+#   make_test_keys.sh OPENSSL OUTPUT.inc
+# The references are independent of the library: "openssl pkeyutl -sign" without a digest makes
+# the PKCS #1 v1.5 block type 1 of its input (for inputs of up to 64 bytes, the longest it
+# takes), and the private-key operation with rsa_padding_mode:none transforms a raw block. A
+# longer padded text gets its block written out here (00 01, FF octets, 00, the text) and
+# transformed raw; both ways must agree for a short text.
+set -euo pipefail
+
+openssl=$1
+out=$2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+cd "$tmp"
+
+pem_literal() { printf 'R"KWRSA(%s\n)KWRSA"' "$(cat "$1")"; }
+repeat() { head -c "$2" /dev/zero | tr '\0' "$1"; }
+
+raw_private() {
+  "$openssl" pkeyutl -decrypt -pkeyopt rsa_padding_mode:none -inkey "$1" -in "$2" | base64 -w0
+}
+type1_block() {  # type1_block K TEXTFILE > BLOCK
+  printf '\x00\x01'
+  repeat '\377' $(($1 - 3 - $(stat -c %s "$2")))
+  printf '\x00'
+  cat "$2"
+}
+padded_reference() {  # padded_reference BITS TEXTFILE
+  local k=$(( ($1 + 7) / 8 )) key="rsa$1.pem"
+  type1_block "$k" "$2" > block.bin
+  local built
+  built=$(raw_private "$key" block.bin)
+  if [ "$(stat -c %s "$2")" -le 64 ]; then
+    local signed
+    signed=$("$openssl" pkeyutl -sign -inkey "$key" -in "$2" | base64 -w0)
+    [ "$signed" = "$built" ] || { echo "make_test_keys: block type 1 disagrees" >&2; exit 1; }
+  fi
+  echo "$built"
+}
+
+# Writes one reference row: key bits, padded, the text as written to the file, its length.
+reference_row() {
+  local bits=$1 mode=$2 file=$3 padded=true
+  local b64 text
+  if [ "$mode" = raw ]; then
+    padded=false
+    b64=$(raw_private "rsa$bits.pem" "$file")
+  else
+    b64=$(padded_reference "$bits" "$file")
+  fi
+  # Texts are printable ASCII and zero bytes; the zeros are written as escapes.
+  text=$(od -An -v -tx1 "$file" | tr -s ' \n' ' ' | sed 's/^ //; s/ $//')
+  local literal=""
+  for byte in $text; do literal+="\\x$byte"; done
+  printf '    {%s, %s, std::string("%s", %s), "%s"},\n' \
+    "$bits" "$padded" "$literal" "$(stat -c %s "$file")" "$b64"
+}
+
+sizes=(1024 2047 2048 4096)
+for bits in "${sizes[@]}"; do
+  "$openssl" genrsa -traditional -out "rsa$bits.pem" "$bits" 2>/dev/null
+  "$openssl" pkcs8 -topk8 -nocrypt -in "rsa$bits.pem" -out "rsa$bits.p8.pem"
+  "$openssl" rsa -in "rsa$bits.pem" -pubout -out "rsa$bits.pub.pem" 2>/dev/null
+  "$openssl" rsa -in "rsa$bits.pem" -RSAPublicKey_out -out "rsa$bits.rsapub.pem" 2>/dev/null
+done
+"$openssl" genrsa -traditional -out other.pem 2048 2>/dev/null
+"$openssl" rsa -in other.pem -pubout -out other.pub.pem 2>/dev/null
+"$openssl" genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ec.pem 2>/dev/null
+"$openssl" ec -in ec.pem -out ec.legacy.pem 2>/dev/null
+"$openssl" ec -in ec.pem -pubout -out ec.pub.pem 2>/dev/null
+"$openssl" genpkey -algorithm ED25519 -out ed25519.pem 2>/dev/null
+"$openssl" pkey -in ed25519.pem -pubout -out ed25519.pub.pem 2>/dev/null
+"$openssl" pkcs8 -topk8 -v2 aes-256-cbc -passout pass:test-only -in rsa2048.pem \
+  -out encrypted.p8.pem
+"$openssl" rsa -traditional -aes128 -passout pass:test-only -in rsa2048.pem \
+  -out encrypted.legacy.pem 2>/dev/null
+
+{
+  echo "// Made by make_test_keys.sh for this build tree: test-only keys, never used elsewhere."
+  echo "const TestKey kTestKeys[] = {"
+  for bits in "${sizes[@]}"; do
+    printf '    {%s,\n     %s,\n     %s,\n     %s,\n     %s},\n' "$bits" \
+      "$(pem_literal "rsa$bits.pem")" "$(pem_literal "rsa$bits.p8.pem")" \
+      "$(pem_literal "rsa$bits.pub.pem")" "$(pem_literal "rsa$bits.rsapub.pem")"
+  done
+  echo "};"
+  echo
+  echo "const ReferenceBlock kReferenceBlocks[] = {"
+  for bits in "${sizes[@]}"; do
+    k=$(( (bits + 7) / 8 ))
+    printf 'hello' > t.bin; reference_row "$bits" pkcs1 t.bin
+    : > t.bin; reference_row "$bits" pkcs1 t.bin
+    repeat x $((k - 12)) > t.bin; reference_row "$bits" pkcs1 t.bin
+    # Raw blocks are the text and then zero bytes; a leading "0" keeps them below any modulus.
+    { printf '0123456789'; head -c $((k - 10)) /dev/zero; } > t.bin
+    reference_row "$bits" raw t.bin
+    { printf '0'; repeat y $((k - 1)); } > t.bin; reference_row "$bits" raw t.bin
+  done
+  echo "};"
+  echo
+  # A raw block with leading zero bytes, which no text can make (a text ends at its first zero).
+  { head -c 7 /dev/zero; printf 'tail'; head -c $((256 - 11)) /dev/zero; } > t.bin
+  printf 'const char kLeadingZerosBlock2048Base64[] = "%s";\n' "$(raw_private rsa2048.pem t.bin)"
+  for name in other other.pub ec ec.legacy ec.pub ed25519 ed25519.pub encrypted.p8 \
+              encrypted.legacy; do
+    ident=$(echo "$name" | sed -E 's/(^|[._])([a-z0-9])/\U\2/g')
+    printf 'const char k%sPem[] = %s;\n' "$ident" "$(pem_literal "$name.pem")"
+  done
+} > "$out.tmp"
+mv "$out.tmp" "$out"

@@ -1,0 +1,35 @@
+#include "test_keys.h"
+
+#include <cstdlib>
+#include <cstdio>
+
+namespace kwrsa::test {
+namespace {
+#include "test_keys.inc"
+}  // namespace
+
+const TestKey &test_key(int bits) {
+  for (const TestKey &key : kTestKeys)
+    if (key.bits == bits) return key;
+  std::fprintf(stderr, "no test key of %d bits\n", bits);
+  std::abort();
+}
+
+const std::vector<ReferenceBlock> &reference_blocks() {
+  static const std::vector<ReferenceBlock> blocks(std::begin(kReferenceBlocks),
+                                                  std::end(kReferenceBlocks));
+  return blocks;
+}
+
+const char *const kOtherPrivate = kOtherPem;
+const char *const kOtherPublic = kOtherPubPem;
+const char *const kEcPrivatePkcs8 = kEcPem;
+const char *const kEcPrivateLegacy = kEcLegacyPem;
+const char *const kEcPublic = kEcPubPem;
+const char *const kEd25519Private = kEd25519Pem;
+const char *const kEd25519Public = kEd25519PubPem;
+const char *const kEncryptedPkcs8 = kEncryptedP8Pem;
+const char *const kEncryptedLegacy = kEncryptedLegacyPem;
+const char *const kLeadingZerosBlock2048 = kLeadingZerosBlock2048Base64;
+
+}  // namespace kwrsa::test

@@ -1,0 +1,47 @@
+// The test-only keys of this build tree and the openssl command line's outputs for them.
+#ifndef KWRSA_TESTS_TEST_KEYS_H
+#define KWRSA_TESTS_TEST_KEYS_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace kwrsa::test {
+
+struct TestKey {
+  int bits;
+  const char *private_pkcs1;  // "RSA PRIVATE KEY"
+  const char *private_pkcs8;  // "PRIVATE KEY"
+  const char *public_spki;    // "PUBLIC KEY"
+  const char *public_pkcs1;   // "RSA PUBLIC KEY"
+};
+
+// "openssl pkeyutl" of text with the key of that size: a PKCS #1 v1.5 block type 1 when padded,
+// else the raw block (the text is then the whole block).
+struct ReferenceBlock {
+  int bits;
+  bool padded;
+  std::string text;
+  const char *base64;
+};
+
+const TestKey &test_key(int bits);  // 1024, 2047, 2048 or 4096
+const std::vector<ReferenceBlock> &reference_blocks();
+inline std::size_t key_bytes(int bits) { return static_cast<std::size_t>(bits + 7) / 8; }
+
+// Keys that every transform must refuse, and a second 2048-bit pair.
+extern const char *const kOtherPrivate;
+extern const char *const kOtherPublic;
+extern const char *const kEcPrivatePkcs8;
+extern const char *const kEcPrivateLegacy;
+extern const char *const kEcPublic;
+extern const char *const kEd25519Private;
+extern const char *const kEd25519Public;
+extern const char *const kEncryptedPkcs8;   // "ENCRYPTED PRIVATE KEY" of the 2048-bit key
+extern const char *const kEncryptedLegacy;  // "Proc-Type: 4,ENCRYPTED" of the 2048-bit key
+// Base64 of the raw 2048-bit block of seven zero bytes, "tail" and zeros.
+extern const char *const kLeadingZerosBlock2048;
+
+}  // namespace kwrsa::test
+
+#endif

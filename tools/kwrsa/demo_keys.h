@@ -1,0 +1,15 @@
+// A fresh RSA key pair as PEM texts, for the demo.
+#ifndef KWRSA_TOOLS_DEMO_KEYS_H
+#define KWRSA_TOOLS_DEMO_KEYS_H
+
+#include <string>
+
+struct KeyPair {
+  std::string private_pem;  // PKCS #8 "PRIVATE KEY"
+  std::string public_pem;   // "PUBLIC KEY"
+};
+
+// Makes a key pair of the given size in memory; false when OpenSSL cannot.
+bool make_key_pair(int bits, KeyPair &pair);
+
+#endif

@@ -1,0 +1,168 @@
+// kwrsa: the library's transforms from the command line.
+#include "KWRSADll.h"
+#include "demo_keys.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Large enough for any key OpenSSL takes (16384 bits: 2048 bytes, 2732 Base64 characters).
+constexpr std::size_t kOutputSize = 4096;
+
+const char kUsage[] =
+    "usage: kwrsa <command> [options]\n"
+    "\n"
+    "commands:\n"
+    "  encode --key PRIVATE.pem [--no-padding] [TEXT]\n"
+    "      encrypt TEXT with the RSA private key and print it as Base64;\n"
+    "      PKCS #1 v1.5 (block type 1), or raw RSA with --no-padding\n"
+    "  decode --key PUBLIC.pem [--no-padding] [BASE64]\n"
+    "      turn BASE64 back into the bytes with the matching RSA public key\n"
+    "  demo\n"
+    "      make a 2048-bit key pair in memory and show a text going through both\n"
+    "  --help\n"
+    "      show this text\n"
+    "\n"
+    "TEXT and BASE64 are read from standard input when they are not given.\n";
+
+int fail(const std::string &message) {
+  std::cerr << "kwrsa: " << message << "\n";
+  return 1;
+}
+
+struct Options {
+  std::string key_path;
+  bool no_padding = false;
+  bool has_input = false;
+  std::string input;
+};
+
+bool parse(int argc, char **argv, Options &options, std::string &error) {
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--key") {
+      if (++i == argc) {
+        error = "--key needs a file";
+        return false;
+      }
+      options.key_path = argv[i];
+    } else if (arg == "--no-padding") {
+      options.no_padding = true;
+    } else if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+      error = "unknown option " + arg;
+      return false;
+    } else if (options.has_input) {
+      error = "more than one input given";
+      return false;
+    } else {
+      options.has_input = true;
+      options.input = arg;
+    }
+  }
+  if (options.key_path.empty()) {
+    error = "--key is required";
+    return false;
+  }
+  return true;
+}
+
+bool read_file(const std::string &path, std::string &text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+std::string read_stdin() {
+  std::ostringstream all;
+  all << std::cin.rdbuf();
+  return all.str();
+}
+
+// One trailing line break on standard input belongs to the terminal, not to the text.
+std::string without_final_newline(std::string text) {
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  return text;
+}
+
+bool encode(const std::string &key, const std::string &text, bool no_padding, std::string &out) {
+  std::vector<char> buffer(kOutputSize, '\0');
+  const auto fn = no_padding ? KWRSAEncode_NoPadding : KWRSAEncode;
+  if (fn(key.c_str(), 0, text.data(), static_cast<int32_t>(text.size()), buffer.data(),
+         static_cast<uint32_t>(buffer.size())) != 0)
+    return false;
+  out = buffer.data();
+  return true;
+}
+
+// The decoders report no length: the output is zero-filled first and read up to its first zero.
+bool decode(const std::string &key, const std::string &base64, bool no_padding, std::string &out) {
+  std::vector<char> buffer(kOutputSize, '\0');
+  const auto fn = no_padding ? KWRSADecode_NoPadding : KWRSADecode;
+  if (fn(key.c_str(), 0, base64.c_str(), 0, buffer.data(), static_cast<int32_t>(buffer.size())) != 0)
+    return false;
+  out = buffer.data();
+  return true;
+}
+
+int run_transform(bool encoding, int argc, char **argv) {
+  Options options;
+  std::string error;
+  if (!parse(argc, argv, options, error)) return fail(error + " (see kwrsa --help)");
+  std::string key;
+  if (!read_file(options.key_path, key)) return fail("cannot read the key file " + options.key_path);
+  const std::string input = options.has_input ? options.input : without_final_newline(read_stdin());
+  std::string out;
+  if (encoding) {
+    if (input.size() > 0x7FFFFFFF || !encode(key, input, options.no_padding, out))
+      return fail(std::string("cannot encode: the key must be an unencrypted RSA private key, and the "
+                              "text at most k - 12 bytes long (k bytes raw, below the modulus)"));
+  } else if (!decode(key, input, options.no_padding, out)) {
+    return fail("cannot decode: the key must be the matching RSA public key, and the input the "
+                "Base64 text of one block");
+  }
+  std::cout << out << "\n";
+  return 0;
+}
+
+int run_demo() {
+  KeyPair pair;
+  if (!make_key_pair(2048, pair)) return fail("cannot make a key pair");
+  const std::string text = "hello from kwrsa";
+  std::string b64, back;
+  if (!encode(pair.private_pem, text, false, b64)) return fail("encoding failed");
+  if (!decode(pair.public_pem, b64, false, back)) return fail("decoding failed");
+  std::cout << "A fresh 2048-bit key pair, made in memory.\n\n"
+            << "text:    " << text << "\n"
+            << "encoded: " << b64 << "\n"
+            << "decoded: " << back << "\n\n"
+            << (back == text ? "The text came back unchanged.\n" : "The text came back changed!\n");
+  return back == text ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 2) {
+    std::cerr << kUsage;
+    return 1;
+  }
+  const std::string command = argv[1];
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (Test() != 0) return fail("the library does not answer");
+  if (command == "encode") return run_transform(true, argc, argv);
+  if (command == "decode") return run_transform(false, argc, argv);
+  if (command == "demo") return run_demo();
+  return fail("unknown command " + command + " (see kwrsa --help)");
+}
