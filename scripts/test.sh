@@ -26,4 +26,7 @@ if [ "${KWRSA_SKIP_WINDOWS:-0}" != 1 ]; then
   done
 fi
 
+step "benchmarks, once and briefly (their times are not judged)"
+bash bench/run.sh --brief
+
 step "all checks passed"

@@ -2,20 +2,14 @@
 #ifndef KWRSA_TESTS_LIBRARY_H
 #define KWRSA_TESTS_LIBRARY_H
 
-#include "KWRSADll.h"
+#include "kwrsa_loader.h"
 
 #include <cstdint>
 #include <string>
 
 namespace kwrsa::test {
 
-struct Exports {
-  KWRSAEncode_fn encode;
-  KWRSAEncode_fn encode_no_padding;
-  KWRSADecode_fn decode;
-  KWRSADecode_fn decode_no_padding;
-  KWRSATest_fn test;
-};
+using Exports = LoadedExports;
 
 // Loads the library once; a library or export that cannot be found ends the test program.
 const Exports &exports();

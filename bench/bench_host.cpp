@@ -1,0 +1,104 @@
+// Per-call time of the exports of a library loaded at run time, beside the floor done by this
+// program's own OpenSSL; the same program runs natively and, for the Windows DLLs, under Wine:
+//     bench_host LIBRARY [ROUNDS]
+// Prints the median over ROUNDS (default 7) rounds, interleaving the library and the floor.
+#include "bench_keys.h"
+#include "kwrsa_loader.h"
+#include "reference_paths.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kwrsa::bench;
+using Clock = std::chrono::steady_clock;
+
+const char kText[] = "0hello, benchmark";
+
+struct Transform {
+  const char *name;
+  EncodeFn library_encode = nullptr, floor_encode_fn = nullptr;
+  DecodeFn library_decode = nullptr, floor_decode_fn = nullptr;
+};
+
+// Seconds per call of one batch of calls.
+template <typename Call>
+double time_batch(int calls, Call call) {
+  const auto start = Clock::now();
+  for (int i = 0; i < calls; ++i)
+    if (call() != 0) {
+      std::fprintf(stderr, "a call failed\n");
+      std::exit(1);
+    }
+  return std::chrono::duration<double>(Clock::now() - start).count() / calls;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: bench_host LIBRARY [ROUNDS]\n");
+    return 2;
+  }
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+  kwrsa::LoadedExports lib;
+  std::string error;
+  if (!kwrsa::load_exports(argv[1], lib, error)) {
+    std::fprintf(stderr, "bench_host: %s\n", error.c_str());
+    return 1;
+  }
+  const Transform transforms[] = {
+      {"KWRSAEncode", lib.encode, floor_encode, nullptr, nullptr},
+      {"KWRSAEncode_NoPadding", lib.encode_no_padding, floor_encode_raw, nullptr, nullptr},
+      {"KWRSADecode", nullptr, nullptr, lib.decode, floor_decode},
+      {"KWRSADecode_NoPadding", nullptr, nullptr, lib.decode_no_padding, floor_decode_raw},
+  };
+
+  std::printf("%-22s %5s %12s %12s %14s\n", "export", "bits", "library us", "floor us",
+              "library/floor");
+  for (const Transform &t : transforms) {
+    for (int bits : {1024, 2048, 4096}) {
+      const BenchKey &key = bench_key(bits);
+      char out[4096];
+      std::string b64;
+      if (t.library_decode != nullptr) {
+        const auto enc = t.library_decode == lib.decode_no_padding ? lib.encode_no_padding : lib.encode;
+        if (enc(key.private_pem.c_str(), 0, kText, sizeof kText - 1, out, sizeof out) != 0) return 1;
+        b64 = out;
+      }
+      // About 20 ms a batch, whatever the size.
+      const int calls = std::max(2, (t.library_encode ? 20000 : 200000) / (bits * bits / 1024 / 16 + 1));
+      std::vector<double> library_times, floor_times;
+      for (int r = 0; r < rounds; ++r) {
+        if (t.library_encode != nullptr) {
+          library_times.push_back(time_batch(calls, [&] {
+            return t.library_encode(key.private_pem.c_str(), 0, kText, sizeof kText - 1, out, sizeof out);
+          }));
+          floor_times.push_back(time_batch(calls, [&] {
+            return t.floor_encode_fn(key.private_pem.c_str(), 0, kText, sizeof kText - 1, out, sizeof out);
+          }));
+        } else {
+          library_times.push_back(time_batch(calls, [&] {
+            return t.library_decode(key.public_pem.c_str(), 0, b64.c_str(), 0, out, sizeof out);
+          }));
+          floor_times.push_back(time_batch(calls, [&] {
+            return t.floor_decode_fn(key.public_pem.c_str(), 0, b64.c_str(), 0, out, sizeof out);
+          }));
+        }
+      }
+      const double lib_us = median(library_times) * 1e6, floor_us = median(floor_times) * 1e6;
+      std::printf("%-22s %5d %12.1f %12.1f %14.3f\n", t.name, bits, lib_us, floor_us, lib_us / floor_us);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,31 @@
+// The same transforms as the library's, done straight with OpenSSL two ways:
+//  - the floor: the fastest stateless path (PEM block read, the RSA type's DER decoder, a fresh
+//    key object, the RSA operation, OpenSSL's Base64);
+//  - the generic path: OpenSSL's generic PEM key readers and its EVP operations.
+// Each returns 0 or -1 and has the library's arguments, so that a benchmark calls all alike.
+#ifndef KWRSA_BENCH_REFERENCE_PATHS_H
+#define KWRSA_BENCH_REFERENCE_PATHS_H
+
+#include "KWRSADll.h"
+
+#include <cstdint>
+
+namespace kwrsa::bench {
+
+// The exports' own pointer types, calling convention included.
+using EncodeFn = KWRSAEncode_fn;
+using DecodeFn = KWRSADecode_fn;
+
+std::int32_t KWRSA_CALL floor_encode(const char *, std::int32_t, const char *, std::int32_t, char *, std::uint32_t);
+std::int32_t KWRSA_CALL floor_encode_raw(const char *, std::int32_t, const char *, std::int32_t, char *, std::uint32_t);
+std::int32_t KWRSA_CALL floor_decode(const char *, std::int32_t, const char *, std::int32_t, char *, std::int32_t);
+std::int32_t KWRSA_CALL floor_decode_raw(const char *, std::int32_t, const char *, std::int32_t, char *, std::int32_t);
+
+std::int32_t KWRSA_CALL generic_encode(const char *, std::int32_t, const char *, std::int32_t, char *, std::uint32_t);
+std::int32_t KWRSA_CALL generic_encode_raw(const char *, std::int32_t, const char *, std::int32_t, char *, std::uint32_t);
+std::int32_t KWRSA_CALL generic_decode(const char *, std::int32_t, const char *, std::int32_t, char *, std::int32_t);
+std::int32_t KWRSA_CALL generic_decode_raw(const char *, std::int32_t, const char *, std::int32_t, char *, std::int32_t);
+
+}  // namespace kwrsa::bench
+
+#endif

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds and runs every benchmark: the native comparison with the floor and the generic path,
+# the threads, the memory soak, and the per-call figures of the 32-bit and 64-bit DLLs under
+# Wine beside the native library.
+#   bench/run.sh            the full run, as docs/performance.md reports it
+#   bench/run.sh --brief    each benchmark once, briefly, to see that it still works
+set -euo pipefail
+cd "$(dirname "$0")/.."
+brief=0
+[ "${1:-}" = --brief ] && brief=1
+export WINEDEBUG=-all WINEPREFIX=${KWRSA_WINEPREFIX:-$HOME/.cache/kwrsa/wine}
+
+presets=(native)
+if [ "${KWRSA_SKIP_WINDOWS:-0}" != 1 ]; then presets+=(win32 win64); fi
+for preset in "${presets[@]}"; do
+  cmake --preset "$preset" -DKWRSA_BUILD_BENCH=ON >/dev/null
+  cmake --build --preset "$preset" --target bench_host bench_soak $( [ "$preset" = native ] && echo bench_transforms ) >/dev/null
+done
+
+echo "== machine"
+echo "$(nproc) cores: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"
+echo "OpenSSL (native): $(openssl version)"
+echo
+
+if [ "$brief" = 1 ]; then
+  gbench=(--benchmark_min_time=0.001 --benchmark_repetitions=1)
+  soak_calls=200
+  rounds=1
+else
+  gbench=()
+  soak_calls=100000
+  rounds=7
+fi
+
+echo "== per call and threads (native, Google Benchmark)"
+build/native/bin/bench_transforms --benchmark_color=false "${gbench[@]}" | sed -n '/^Per call/,$p'
+echo
+echo "== memory"
+build/native/bin/bench_soak "$soak_calls" 1024
+echo
+echo "== library and floor per call: native"
+build/native/bin/bench_host build/native/bin/KWRSADll.so "$rounds"
+for target in win32 win64; do
+  [ -x "build/$target/bin/bench_host.exe" ] || continue
+  wine=wine
+  [ "$target" = win64 ] && [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64
+  echo
+  echo "== library and floor per call: $target DLL under Wine"
+  "$wine" "build/$target/bin/bench_host.exe" KWRSADll.dll "$rounds"
+done

@@ -1,0 +1,57 @@
+#include "kwrsa_loader.h"
+
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace kwrsa {
+namespace {
+
+#ifdef _WIN32
+using Library = HMODULE;
+Library open_library(const char *path, std::string &error) {
+  Library library = LoadLibraryA(path);
+  if (library == nullptr) error = "LoadLibrary failed with error " + std::to_string(GetLastError());
+  return library;
+}
+void *find(Library library, const char *name) {
+  return reinterpret_cast<void *>(GetProcAddress(library, name));
+}
+#else
+using Library = void *;
+Library open_library(const char *path, std::string &error) {
+  Library library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) error = dlerror();
+  return library;
+}
+void *find(Library library, const char *name) { return dlsym(library, name); }
+#endif
+
+template <typename F>
+bool resolve(Library library, const char *name, F &f, std::string &error) {
+  void *address = find(library, name);
+  if (address == nullptr) {
+    error = std::string("no export named ") + name;
+    return false;
+  }
+  static_assert(sizeof f == sizeof address, "function and data pointers differ in size");
+  std::memcpy(&f, &address, sizeof f);
+  return true;
+}
+
+}  // namespace
+
+bool load_exports(const char *path, LoadedExports &exports, std::string &error) {
+  const Library library = open_library(path, error);
+  return library != nullptr && resolve(library, "KWRSAEncode", exports.encode, error) &&
+         resolve(library, "KWRSAEncode_NoPadding", exports.encode_no_padding, error) &&
+         resolve(library, "KWRSADecode", exports.decode, error) &&
+         resolve(library, "KWRSADecode_NoPadding", exports.decode_no_padding, error) &&
+         resolve(library, "Test", exports.test, error);
+}
+
+}  // namespace kwrsa
