@@ -66,6 +66,7 @@ int main(int argc, char **argv) {
 
   const long tenth = calls / 10;
   long wrong = 0;
+  resident_memory();  // the first reading allocates for itself; it must not count as growth
   ResidentMemory early;
   for (long i = 0; i < calls; ++i) {
     wrong += round_of_calls(i, key, padded, raw, overlong);

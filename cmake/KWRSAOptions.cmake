@@ -15,6 +15,12 @@ if(KWRSA_SANITIZE)
   add_link_options(-fsanitize=${KWRSA_SANITIZE})
 endif()
 
+if(KWRSA_BUILD_FUZZERS)
+  # Coverage for libFuzzer in everything the fuzzers link; their own main comes with
+  # -fsanitize=fuzzer on the fuzz targets alone.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(MINGW)
   # One file for the host: the C and C++ runtimes and winpthread go inside each binary.
   add_link_options(-static -static-libgcc -static-libstdc++)

@@ -19,6 +19,22 @@ cmake --preset native
 cmake --build --preset native -j "$jobs"
 ctest --preset native -j "$jobs"
 
+step "valgrind memcheck over the native suite: nothing definitely or indirectly lost"
+for t in kwrsa_codec_tests kwrsa_export_tests kwrsa_openssl_state_tests; do
+  valgrind --quiet --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect \
+    --errors-for-leak-kinds=definite,indirect "build/native/bin/$t" --gtest_brief=1
+done
+
+if [ "${KWRSA_SKIP_SANITIZERS:-0}" != 1 ]; then
+  step "AddressSanitizer and UndefinedBehaviorSanitizer: the whole suite"
+  cmake --preset sanitize
+  cmake --build --preset sanitize -j "$jobs"
+  ctest --preset sanitize -j "$jobs"
+
+  step "fuzzing, ${KWRSA_FUZZ_SECONDS:-30} s a target"
+  bash scripts/fuzz.sh
+fi
+
 if [ "${KWRSA_SKIP_WINDOWS:-0}" != 1 ]; then
   for target in win32 win64; do
     step "$target: OpenSSL, DLL and tests under Wine"

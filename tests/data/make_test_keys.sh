@@ -11,6 +11,16 @@ set -euo pipefail
 
 openssl=$1
 out=$2
+
+# Making an 8192-bit key takes a while, so the fragment is kept outside the build trees, keyed
+# by this script and the openssl version, and shared by every build of the machine.
+cache=${KWRSA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kwrsa}/test-keys
+stamp=$( { cat "$0"; "$openssl" version; } | sha256sum | cut -c1-16)
+if [ -f "$cache/$stamp.inc" ]; then
+  cp "$cache/$stamp.inc" "$out"
+  exit 0
+fi
+
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cd "$tmp"
@@ -58,9 +68,14 @@ reference_row() {
     "$bits" "$padded" "$literal" "$(stat -c %s "$file")" "$b64"
 }
 
-sizes=(1024 2047 2048 4096)
+# 3072 bits with public exponent 3; the others with 65537.
+sizes=(512 1024 2047 2048 3072 4096 8192)
 for bits in "${sizes[@]}"; do
-  "$openssl" genrsa -traditional -out "rsa$bits.pem" "$bits" 2>/dev/null
+  exponent=65537
+  [ "$bits" = 3072 ] && exponent=3
+  "$openssl" genpkey -algorithm RSA -pkeyopt "rsa_keygen_bits:$bits" \
+    -pkeyopt "rsa_keygen_pubexp:$exponent" -out "rsa$bits.genpkey.pem" 2>/dev/null
+  "$openssl" rsa -traditional -in "rsa$bits.genpkey.pem" -out "rsa$bits.pem" 2>/dev/null
   "$openssl" pkcs8 -topk8 -nocrypt -in "rsa$bits.pem" -out "rsa$bits.p8.pem"
   "$openssl" rsa -in "rsa$bits.pem" -pubout -out "rsa$bits.pub.pem" 2>/dev/null
   "$openssl" rsa -in "rsa$bits.pem" -RSAPublicKey_out -out "rsa$bits.rsapub.pem" 2>/dev/null
@@ -109,4 +124,6 @@ done
     printf 'const char k%sPem[] = %s;\n' "$ident" "$(pem_literal "$name.pem")"
   done
 } > "$out.tmp"
+mkdir -p "$cache"
+cp "$out.tmp" "$cache/$stamp.inc.$$" && mv "$cache/$stamp.inc.$$" "$cache/$stamp.inc"
 mv "$out.tmp" "$out"

@@ -25,7 +25,8 @@ struct ReferenceBlock {
   const char *base64;
 };
 
-const TestKey &test_key(int bits);  // 1024, 2047, 2048 or 4096
+// 512, 1024, 2047, 2048, 3072 (public exponent 3), 4096 or 8192
+const TestKey &test_key(int bits);
 const std::vector<ReferenceBlock> &reference_blocks();
 inline std::size_t key_bytes(int bits) { return static_cast<std::size_t>(bits + 7) / 8; }
 
