@@ -35,6 +35,7 @@ struct PemCase {
   bool for_encoders;
   bool valid;
 };
+void PrintTo(const PemCase &row, std::ostream *os) { *os << row.name; }
 
 const PemCase kPemCases[] = {
     {"megabyte_of_garbage_private", [] { return huge_body("RSA PRIVATE KEY"); }, true, false},
@@ -111,6 +112,7 @@ struct Base64Case {
   const char *name;
   std::string (*damage)(const std::string &);
 };
+void PrintTo(const Base64Case &row, std::ostream *os) { *os << row.name; }
 
 // Damage to a padded block's Base64 text: decoding ends early (or runs too long), so no padded
 // block survives and the call is refused.

@@ -78,7 +78,7 @@ TEST_P(Base64Vectors, DecodesTheVectorWithAndWithoutPadding) {
 INSTANTIATE_TEST_SUITE_P(Rfc4648, Base64Vectors, ::testing::ValuesIn(kVectors));
 
 TEST(Base64Encode, ReturnsTheCharactersWrittenWithTheZeroByte) {
-  char out[16];
+  char out[32];
   EXPECT_EQ(encode(out, reinterpret_cast<const unsigned char *>("a"), 1), 5u);
   EXPECT_EQ(encode(out, reinterpret_cast<const unsigned char *>("abcd"), 4), 9u);
   EXPECT_EQ(encode(out, reinterpret_cast<const unsigned char *>("hello world"), 11), 17u);

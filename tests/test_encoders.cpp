@@ -66,6 +66,7 @@ struct LengthCase {
   bool relative;
   bool accepted;
 };
+void PrintTo(const LengthCase &row, std::ostream *os) { *os << row.name; }
 
 std::int32_t resolve_length(const LengthCase &c, std::size_t k) {
   return static_cast<std::int32_t>(c.relative ? static_cast<long long>(k) + c.length : c.length);

@@ -47,6 +47,7 @@ struct KeyCase {
   bool for_encoders;  // the key a transform of this family accepts
   bool valid;
 };
+void PrintTo(const KeyCase &row, std::ostream *os) { *os << row.name; }
 
 std::string truncated_private() {
   const std::string pem = test_key(2048).private_pkcs1;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace kwrsa::test {
@@ -43,6 +44,12 @@ inline std::string decoded(Mode mode, const char *key, const std::string &base64
   EXPECT_TRUE(out.guard_intact());
   if (code != nullptr) *code = result;
   return out.bytes(k);
+}
+
+// GoogleTest prints a parameter it has no printer for as raw bytes, padding included (which
+// memcheck rightly calls uninitialised); the tables give their rows a printer of their own.
+inline void PrintTo(const ReferenceBlock &r, std::ostream *os) {
+  *os << r.bits << (r.padded ? " bits, padded, " : " bits, raw, ") << r.text.size() << " bytes";
 }
 
 // A readable test name for a reference block.
