@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,7 @@ struct Vector {
   std::string bytes;
   std::string text;
 };
+void PrintTo(const Vector &row, std::ostream *os) { *os << "\"" << row.text << "\""; }
 
 // RFC 4648, section 10, and further cases of the same alphabet.
 const Vector kVectors[] = {
@@ -91,6 +93,7 @@ struct DecodeCase {
   std::string text;
   std::string bytes;
 };
+void PrintTo(const DecodeCase &row, std::ostream *os) { *os << row.name; }
 
 // Decoding takes the leading run of alphabet characters; the first other byte ends it.
 const DecodeCase kDecodeCases[] = {
