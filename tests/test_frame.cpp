@@ -30,7 +30,11 @@ std::string input_for(Export e) {
 
 std::int32_t call(Export e, const char *key, const char *input, Output &out,
                   std::int32_t reserved = 0) {
-  if (is_encoder(e)) return call_encode(mode_of(e), key, input, 3, out, reserved);
+  if (is_encoder(e)) {
+    const auto length =
+        input == nullptr ? 3 : static_cast<std::int32_t>(std::char_traits<char>::length(input));
+    return call_encode(mode_of(e), key, input, length, out, reserved);
+  }
   return call_decode(mode_of(e), key, input, out, reserved, reserved);
 }
 
@@ -169,18 +173,20 @@ TEST(Threads, ConcurrentCallsGiveTheSingleThreadedResults) {
     std::int32_t code;
     std::string output;
   };
+  // Every job has a text of its own, so that anything one call left for another shows.
   std::vector<Job> jobs;
-  for (int bits : {1024, 2048}) {
+  for (int bits : {512, 1024, 2048}) {
     const TestKey &key = test_key(bits);
     const std::size_t k = key_bytes(bits);
-    const std::string padded = encoded(Mode::Padded, key.private_pkcs1, "0in", k);
-    const std::string raw = encoded(Mode::Raw, key.private_pkcs1, "0in", k);
-    jobs.push_back({Export::Encode, key.private_pkcs1, "0in", 0, {}});
-    jobs.push_back({Export::EncodeRaw, key.private_pkcs8, "0in", 0, {}});
+    const std::string tag = std::to_string(bits);
+    const std::string padded = encoded(Mode::Padded, key.private_pkcs1, "0padded " + tag, k);
+    const std::string raw = encoded(Mode::Raw, key.private_pkcs1, "0raw " + tag, k);
+    jobs.push_back({Export::Encode, key.private_pkcs1, "0a" + tag, 0, {}});
+    jobs.push_back({Export::EncodeRaw, key.private_pkcs8, "0b" + tag, 0, {}});
     jobs.push_back({Export::Decode, key.public_spki, padded, 0, {}});
     jobs.push_back({Export::DecodeRaw, key.public_pkcs1, raw, 0, {}});
-    jobs.push_back({Export::Decode, kOtherPublic, padded, 0, {}});        // wrong key
-    jobs.push_back({Export::Encode, kEncryptedLegacy, "0in", 0, {}});     // refused
+    jobs.push_back({Export::Decode, kOtherPublic, padded, 0, {}});     // wrong key
+    jobs.push_back({Export::Encode, kEncryptedLegacy, "0c" + tag, 0, {}});  // refused
   }
   for (Job &job : jobs) {
     Output out(800);
@@ -192,7 +198,7 @@ TEST(Threads, ConcurrentCallsGiveTheSingleThreadedResults) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
-      for (int round = 0; round < 12; ++round) {
+      for (int round = 0; round < 30; ++round) {
         for (std::size_t i = 0; i < jobs.size(); ++i) {
           const Job &job = jobs[(i + static_cast<std::size_t>(t)) % jobs.size()];
           Output out(800);
