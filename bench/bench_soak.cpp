@@ -1,13 +1,17 @@
 // A soak of the four exports, valid and invalid calls mixed, reporting the peak resident size
 // after the first tenth of the calls and after all of them:
-//     bench_soak [CALLS [BITS]]        (100000 calls of each export, 1024-bit keys)
+//     bench_soak [CALLS [BITS [threads]]]     (100000 calls of each export, 1024-bit keys)
+// With "threads", every round of calls runs on a thread of its own that then ends, as in a host
+// that calls from short-lived threads: OpenSSL's per-thread state must go with each thread.
 #include "KWRSADll.h"
 #include "bench_keys.h"
 #include "resident_memory.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -52,8 +56,9 @@ int round_of_calls(long i, const BenchKey &key, const std::string &padded, const
 int main(int argc, char **argv) {
   const long calls = argc > 1 ? std::atol(argv[1]) : 100000;
   const int bits = argc > 2 ? std::atoi(argv[2]) : 1024;
+  const bool threads = argc > 3 && std::strcmp(argv[3], "threads") == 0;
   if (calls < 10 || bits < 512) {
-    std::fprintf(stderr, "usage: bench_soak [CALLS >= 10 [BITS]]\n");
+    std::fprintf(stderr, "usage: bench_soak [CALLS >= 10 [BITS [threads]]]\n");
     return 2;
   }
   const BenchKey &key = bench_key(bits);
@@ -69,11 +74,16 @@ int main(int argc, char **argv) {
   resident_memory();  // the first reading allocates for itself; it must not count as growth
   ResidentMemory early;
   for (long i = 0; i < calls; ++i) {
-    wrong += round_of_calls(i, key, padded, raw, overlong);
+    if (threads) {
+      std::thread([&] { wrong += round_of_calls(i, key, padded, raw, overlong); }).join();
+    } else {
+      wrong += round_of_calls(i, key, padded, raw, overlong);
+    }
     if (i + 1 == tenth) early = resident_memory();
   }
   const ResidentMemory late = resident_memory();
-  std::printf("soak: %ld calls of each export, %d-bit key, 20%% of them invalid\n", calls, bits);
+  std::printf("soak: %ld calls of each export, %d-bit key, 20%% of them invalid%s\n", calls, bits,
+              threads ? ", each round on a new thread" : "");
   std::printf("  peak resident after %8ld calls: %8zu KiB (current %zu KiB)\n", tenth,
               early.peak_kib, early.current_kib);
   std::printf("  peak resident after %8ld calls: %8zu KiB (current %zu KiB)\n", calls,

@@ -25,10 +25,12 @@ echo
 if [ "$brief" = 1 ]; then
   gbench=(--benchmark_min_time=0.001 --benchmark_repetitions=1)
   soak_calls=200
+  thread_rounds=100
   rounds=1
 else
   gbench=()
   soak_calls=100000
+  thread_rounds=20000
   rounds=7
 fi
 
@@ -37,6 +39,7 @@ build/native/bin/bench_transforms --benchmark_color=false "${gbench[@]}" | sed -
 echo
 echo "== memory"
 build/native/bin/bench_soak "$soak_calls" 1024
+build/native/bin/bench_soak "$thread_rounds" 1024 threads
 echo
 echo "== library and floor per call: native"
 build/native/bin/bench_host build/native/bin/KWRSADll.so "$rounds"
@@ -47,4 +50,7 @@ for target in win32 win64; do
   echo
   echo "== library and floor per call: $target DLL under Wine"
   "$wine" "build/$target/bin/bench_host.exe" KWRSADll.dll "$rounds"
+  echo
+  echo "== memory: $target DLL under Wine, calls from short-lived threads"
+  "$wine" "build/$target/bin/bench_soak.exe" "$thread_rounds" 1024 threads
 done
