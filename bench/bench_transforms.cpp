@@ -139,7 +139,7 @@ void print_ratios(const RatioReporter &reporter) {
 int main(int argc, char **argv) {
   // Interleaved repetitions, so that a slow spell of a shared machine falls on every path alike.
   std::vector<char *> args(argv, argv + argc);
-  static char repetitions[] = "--benchmark_repetitions=5";
+  static char repetitions[] = "--benchmark_repetitions=9";
   static char interleave[] = "--benchmark_enable_random_interleaving=true";
   static char aggregates[] = "--benchmark_report_aggregates_only=true";
   bool has_repetitions = false;

@@ -30,7 +30,7 @@ if [ "$brief" = 1 ]; then
 else
   gbench=()
   soak_calls=100000
-  thread_rounds=20000
+  thread_rounds=5000
   rounds=7
 fi
 

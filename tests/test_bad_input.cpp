@@ -86,23 +86,7 @@ class BadPem : public ::testing::TestWithParam<PemCase> {};
 
 TEST_P(BadPem, IsRefusedUnlessAKeyCanBeRead) {
   const PemCase &c = GetParam();
-  const std::string pem = c.pem();
-  const std::size_t k = 256;
-  for (Mode mode : {Mode::Padded, Mode::Raw}) {
-    Output out(800);
-    std::int32_t code;
-    if (c.for_encoders) {
-      code = call_encode(mode, pem.c_str(), "0hi", 3, out);
-    } else {
-      const std::string b64 = encoded(mode, test_key(2048).private_pkcs1, "0hi", k);
-      code = call_decode(mode, pem.c_str(), b64.c_str(), out);
-    }
-    EXPECT_EQ(code, c.valid ? 0 : -1);
-    if (!c.valid) {
-      EXPECT_TRUE(out.untouched());
-    }
-    EXPECT_TRUE(out.guard_intact());
-  }
+  expect_key_outcome(c.pem().c_str(), c.for_encoders, c.valid);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, BadPem, ::testing::ValuesIn(kPemCases),

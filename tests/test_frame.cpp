@@ -113,17 +113,7 @@ class KeyForms : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(KeyForms, OnlyUnencryptedRsaKeysOfTheFamilysKindAreRead) {
   const KeyCase &c = GetParam();
-  for (Export e : kAllExports) {
-    if (is_encoder(e) != c.for_encoders) continue;
-    Output out(400);
-    const std::string input = input_for(e);
-    const std::int32_t code = call(e, c.key(), input.c_str(), out);
-    EXPECT_EQ(code, c.valid ? 0 : -1);
-    if (!c.valid) {
-      EXPECT_TRUE(out.untouched());
-    }
-    EXPECT_TRUE(out.guard_intact());
-  }
+  expect_key_outcome(c.key(), c.for_encoders, c.valid);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyForms, ::testing::ValuesIn(kKeyCases),

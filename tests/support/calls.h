@@ -46,6 +46,27 @@ inline std::string decoded(Mode mode, const char *key, const std::string &base64
   return out.bytes(k);
 }
 
+// Calls both transforms of a family with valid input and the given key text: each must give 0
+// when the key is valid, else -1 with the output untouched; nothing is written past the output.
+inline void expect_key_outcome(const char *pem, bool for_encoders, bool valid) {
+  for (Mode mode : {Mode::Padded, Mode::Raw}) {
+    SCOPED_TRACE(mode == Mode::Padded ? "padded" : "raw");
+    Output out(800);
+    std::int32_t code;
+    if (for_encoders) {
+      code = call_encode(mode, pem, "0hi", 3, out);
+    } else {
+      const std::string b64 = encoded(mode, test_key(2048).private_pkcs1, "0hi", 256);
+      code = call_decode(mode, pem, b64.c_str(), out);
+    }
+    EXPECT_EQ(code, valid ? 0 : -1);
+    if (!valid) {
+      EXPECT_TRUE(out.untouched());
+    }
+    EXPECT_TRUE(out.guard_intact());
+  }
+}
+
 // GoogleTest prints a parameter it has no printer for as raw bytes, padding included (which
 // memcheck rightly calls uninitialised); the tables give their rows a printer of their own.
 inline void PrintTo(const ReferenceBlock &r, std::ostream *os) {
