@@ -88,7 +88,8 @@ int main(int argc, char **argv) {
               early.peak_kib, early.current_kib);
   std::printf("  peak resident after %8ld calls: %8zu KiB (current %zu KiB)\n", calls,
               late.peak_kib, late.current_kib);
-  std::printf("  growth: %ld KiB; unexpected results: %ld\n",
-              static_cast<long>(late.peak_kib) - static_cast<long>(early.peak_kib), wrong);
+  std::printf("  growth: peak %+ld KiB, current %+ld KiB; unexpected results: %ld\n",
+              static_cast<long>(late.peak_kib) - static_cast<long>(early.peak_kib),
+              static_cast<long>(late.current_kib) - static_cast<long>(early.current_kib), wrong);
   return wrong == 0 ? 0 : 1;
 }

@@ -31,9 +31,8 @@ std::int32_t encode(const char *private_key, const char *text, std::int32_t text
   // the block stays zero.
   const Buffer block(k + 1);
   if (!block) return kFailure;
-  const void *end = std::memchr(text, 0, length);
-  std::memcpy(block.get(), text, end ? static_cast<std::size_t>(static_cast<const char *>(end) - text)
-                                     : length);
+  const auto *end = static_cast<const char *>(std::memchr(text, 0, length));
+  std::memcpy(block.get(), text, end != nullptr ? static_cast<std::size_t>(end - text) : length);
 
   const Buffer cipher(k + 1);
   if (!cipher) return kFailure;
