@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 brief=0
 [ "${1:-}" = --brief ] && brief=1
-export WINEDEBUG=-all WINEPREFIX=${KWRSA_WINEPREFIX:-$HOME/.cache/kwrsa/wine}
+export WINEDEBUG=-all WINEPREFIX=${KWRSA_WINEPREFIX:-$HOME/.cache/kwrsa/wine} WINEDLLOVERRIDES=mscoree,mshtml=
 
 presets=(native)
 if [ "${KWRSA_SKIP_WINDOWS:-0}" != 1 ]; then presets+=(win32 win64); fi
