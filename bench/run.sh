@@ -5,6 +5,7 @@
 #   bench/run.sh            the full run, as docs/performance.md reports it
 #   bench/run.sh --brief    each benchmark once, briefly, to see that it still works
 set -euo pipefail
+export HOME="${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}"  # caches live under it
 cd "$(dirname "$0")/.."
 brief=0
 [ "${1:-}" = --brief ] && brief=1

@@ -5,6 +5,7 @@
 # The result is cached outside the clone (KWRSA_CACHE, default ~/.cache/kwrsa), keyed by the
 # OpenSSL version and the target, so that later runs reuse it.
 set -euo pipefail
+export HOME="${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}"  # caches live under it
 
 target=${1:?usage: build-openssl.sh win32|win64}
 case "$target" in

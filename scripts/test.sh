@@ -2,6 +2,7 @@
 # Installs what is missing and runs every check: the native suite, then the Windows DLLs under
 # Wine. KWRSA_SKIP_WINDOWS=1 leaves the Windows builds out.
 set -euo pipefail
+export HOME="${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}"  # caches live under it
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 

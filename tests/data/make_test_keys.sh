@@ -8,6 +8,7 @@
 # longer padded text gets its block written out here (00 01, FF octets, 00, the text) and
 # transformed raw; both ways must agree for a short text.
 set -euo pipefail
+export HOME="${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}"  # caches live under it
 
 openssl=$1
 out=$2
