@@ -18,9 +18,16 @@ for target in base64 exports; do
   work=build/fuzz/corpus/$target
   mkdir -p "$work" build/fuzz/findings
   echo "fuzz_$target: $seconds s"
+  log=build/fuzz/fuzz_$target.log
+  status=0
   build/fuzz/bin/fuzz_$target -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
     -max_len=8192 -print_final_stats=1 -artifact_prefix=build/fuzz/findings/ \
-    "$work" "tests/fuzz/corpus/$target" 2>&1 | grep -E '^(stat::|==|SUMMARY|INFO: (Running|Done)|.*(ERROR|crash|leak|deadly))' || true
-  # grep hides the progress lines; the fuzzer's own exit status decides.
-  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz_$target found a fault; see build/fuzz/findings" >&2; exit 1; }
+    "$work" "tests/fuzz/corpus/$target" >"$log" 2>&1 || status=$?
+  # The progress lines stay in the log; the summary and any finding are shown.
+  grep -E '^(stat::|SUMMARY|INFO: Done)|ERROR|deadly|leak' "$log" || true
+  if [ "$status" -ne 0 ]; then
+    tail -n 40 "$log" >&2
+    echo "fuzz_$target found a fault (exit $status); see build/fuzz/findings and $log" >&2
+    exit 1
+  fi
 done

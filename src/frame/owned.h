@@ -40,7 +40,6 @@ class Buffer {
   explicit operator bool() const { return data_ != nullptr; }
   unsigned char *get() const { return data_; }
   char *chars() const { return reinterpret_cast<char *>(data_); }
-  std::size_t size() const { return size_; }
 
  private:
   unsigned char *data_;

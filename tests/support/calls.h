@@ -38,8 +38,8 @@ inline std::string encoded(Mode mode, const char *key, const std::string &text, 
 
 // Decodes into a buffer of k + 2 bytes; returns the k bytes at its start, and code.
 inline std::string decoded(Mode mode, const char *key, const std::string &base64, std::size_t k,
-                           std::int32_t *code = nullptr, unsigned char fill = 0) {
-  Output out(k + 2, fill);
+                           std::int32_t *code = nullptr) {
+  Output out(k + 2, 0);
   const std::int32_t result = call_decode(mode, key, base64.c_str(), out);
   EXPECT_TRUE(out.guard_intact());
   if (code != nullptr) *code = result;
