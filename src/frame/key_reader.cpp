@@ -70,22 +70,20 @@ Owned<RSA> rsa_from_pkcs8(const unsigned char *der, long length) {
   return Owned<RSA>(d2i_RSAPrivateKey(nullptr, &inner, inner_length));
 }
 
-// The block's DER through one of the RSA type's own decoders.
-template <typename Decoder>
-Owned<RSA> decode_der(Decoder decoder, const PemBlock &block) {
-  const unsigned char *der = block.der;
-  return Owned<RSA>(decoder(nullptr, &der, block.length));
-}
-
 }  // namespace
 
+// The decoders below are called directly, not through a pointer: a call through a function
+// pointer is instrumented by UndefinedBehaviorSanitizer with a check whose runtime only a C++
+// host links, and the sanitized library must load into a C host too.
 Owned<RSA> read_private_key(const char *pem) {
   enum { kPkcs1, kPkcs8, kEncryptedPkcs8 };
   PemBlock block;
   const unsigned flags = PEM_FLAG_SECURE | PEM_FLAG_EAY_COMPATIBLE;
+  const unsigned char *der = nullptr;
   switch (read_block(pem, {PEM_STRING_RSA, PEM_STRING_PKCS8INF, PEM_STRING_PKCS8}, flags, block)) {
     case kPkcs1:
-      return decode_der(d2i_RSAPrivateKey, block);
+      der = block.der;
+      return Owned<RSA>(d2i_RSAPrivateKey(nullptr, &der, block.length));
     case kPkcs8:
       return rsa_from_pkcs8(block.der, block.length);
     default:  // encrypted PKCS #8 needs a password, which the library never has
@@ -96,12 +94,15 @@ Owned<RSA> read_private_key(const char *pem) {
 Owned<RSA> read_public_key(const char *pem) {
   enum { kSubjectPublicKeyInfo, kPkcs1 };
   PemBlock block;
+  const unsigned char *der = nullptr;
   switch (read_block(pem, {PEM_STRING_PUBLIC, PEM_STRING_RSA_PUBLIC}, PEM_FLAG_EAY_COMPATIBLE,
                      block)) {
     case kSubjectPublicKeyInfo:
-      return decode_der(d2i_RSA_PUBKEY, block);
+      der = block.der;
+      return Owned<RSA>(d2i_RSA_PUBKEY(nullptr, &der, block.length));
     case kPkcs1:
-      return decode_der(d2i_RSAPublicKey, block);
+      der = block.der;
+      return Owned<RSA>(d2i_RSAPublicKey(nullptr, &der, block.length));
     default:
       return nullptr;
   }
