@@ -25,3 +25,18 @@ if(MINGW)
   # One file for the host: the C and C++ runtimes and winpthread go inside each binary.
   add_link_options(-static -static-libgcc -static-libstdc++)
 endif()
+
+# No path of the machine that built it in what is built (__FILE__ in OpenSSL's allocation
+# macros, debug information): the sources, the build tree and the OpenSSL headers are named by
+# fixed stand-ins. GCC and Clang take the last map that matches, so the build tree, which may
+# lie inside the sources, comes after them.
+if(NOT MSVC)
+  set(kwrsa_prefix_maps "${PROJECT_SOURCE_DIR}=.")
+  if(OPENSSL_ROOT_DIR)
+    list(APPEND kwrsa_prefix_maps "${OPENSSL_ROOT_DIR}=openssl")
+  endif()
+  list(APPEND kwrsa_prefix_maps "${PROJECT_BINARY_DIR}=build")
+  foreach(map IN LISTS kwrsa_prefix_maps)
+    add_compile_options("-ffile-prefix-map=${map}")
+  endforeach()
+endif()

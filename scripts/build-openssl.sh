@@ -3,7 +3,8 @@
 #   build-openssl.sh win32|win64
 # The source is Debian's source package "openssl", or the tarball named by OPENSSL_TARBALL.
 # The result is cached outside the clone (KWRSA_CACHE, default ~/.cache/kwrsa), keyed by the
-# OpenSSL version and the target, so that later runs reuse it.
+# OpenSSL version, the target and a digest of how it is built (options and patches), so that
+# later runs reuse it and a change of options never reuses an old build.
 set -euo pipefail
 export HOME="${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}"  # caches live under it
 
@@ -29,7 +30,21 @@ else
   source_kind=debian
 fi
 
-entry() { echo "$cache/openssl-${1//[:~]/_}-$source_kind-$target"; }
+here=$(cd "$(dirname "$0")" && pwd)
+ia32cap_patch=$here/patches/openssl-cpuid-ignore-environment.patch
+# The DLL lives inside other programs, so its OpenSSL can read and load nothing: no
+# configuration file, no engine, no provider module, no shared-object loader, no terminal
+# prompt, and it never pins the module that holds it, so that a host can unload the DLL.
+options=(no-shared no-tests no-module no-autoload-config no-dso no-engine no-ui-console
+         no-pinshared)
+# Directories compiled into OpenSSL, which nothing reads after the options above. They are
+# fixed, so that no path of the machine that built it ends up in the DLL; the build is
+# installed under the cache entry with DESTDIR.
+fixed_prefix=/kwrsadll/openssl
+recipe=$( { printf '%s\n' "$target" "${options[@]}" "$fixed_prefix"; cat "$ia32cap_patch"; } |
+          sha256sum | cut -c1-12)
+
+entry() { echo "$cache/openssl-${1//[:~]/_}-$source_kind-$target-$recipe"; }
 
 if [ "$source_kind" = debian ]; then
   list_versions() {
@@ -74,14 +89,17 @@ cd "$src"
 if [ -f debian/patches/pic.patch ]; then
   patch -R -p1 -s <debian/patches/pic.patch >&2
 fi
+# OpenSSL's CPU set-up takes only what the CPU reports, never OPENSSL_ia32cap.
+patch -p1 -s --no-backup-if-mismatch <"$ia32cap_patch" >&2
 
 log "configuring for $target in $work"
 # CC and the tools take the cross prefix; the posix-thread compilers match the library's own.
-./Configure "$os" no-shared no-tests no-module \
+./Configure "$os" "${options[@]}" \
   --cross-compile-prefix="$triplet-" CC=gcc-posix CXX=g++-posix \
-  --prefix="$prefix" --libdir=lib --openssldir="$prefix/ssl" >&2
+  --prefix="$fixed_prefix" --libdir=lib --openssldir="$fixed_prefix/ssl" >&2
 make -s -j"$(nproc)" build_libs >&2
+make -s DESTDIR="$work/stage" install_dev >&2
 rm -rf "$prefix"
-make -s install_dev >&2
+mv "$work/stage$fixed_prefix" "$prefix"
 touch "$prefix/.complete"
 echo "$prefix"

@@ -21,6 +21,7 @@ Library open_library(const char *path, std::string &error) {
 void *find(Library library, const char *name) {
   return reinterpret_cast<void *>(GetProcAddress(library, name));
 }
+void close_library(void *library) { FreeLibrary(static_cast<HMODULE>(library)); }
 #else
 using Library = void *;
 Library open_library(const char *path, std::string &error) {
@@ -29,6 +30,7 @@ Library open_library(const char *path, std::string &error) {
   return library;
 }
 void *find(Library library, const char *name) { return dlsym(library, name); }
+void close_library(void *library) { dlclose(library); }
 #endif
 
 template <typename F>
@@ -47,11 +49,17 @@ bool resolve(Library library, const char *name, F &f, std::string &error) {
 
 bool load_exports(const char *path, LoadedExports &exports, std::string &error) {
   const Library library = open_library(path, error);
+  exports.library = library;
   return library != nullptr && resolve(library, "KWRSAEncode", exports.encode, error) &&
          resolve(library, "KWRSAEncode_NoPadding", exports.encode_no_padding, error) &&
          resolve(library, "KWRSADecode", exports.decode, error) &&
          resolve(library, "KWRSADecode_NoPadding", exports.decode_no_padding, error) &&
          resolve(library, "Test", exports.test, error);
+}
+
+void unload_exports(LoadedExports &exports) {
+  if (exports.library != nullptr) close_library(exports.library);
+  exports = LoadedExports();
 }
 
 }  // namespace kwrsa

@@ -15,11 +15,15 @@ struct LoadedExports {
   KWRSADecode_fn decode = nullptr;
   KWRSADecode_fn decode_no_padding = nullptr;
   KWRSATest_fn test = nullptr;
+  void *library = nullptr;  // the loaded module's handle
 };
 
-// Loads the library at path (kept loaded for the life of the process) and fills exports; on
-// failure returns false and says why in error.
+// Loads the library at path and fills exports; on failure returns false and says why in error.
+// The library stays loaded until unload_exports, or for the life of the process.
 bool load_exports(const char *path, LoadedExports &exports, std::string &error);
+
+// Unloads a library that load_exports loaded (FreeLibrary, dlclose) and clears exports.
+void unload_exports(LoadedExports &exports);
 
 }  // namespace kwrsa
 

@@ -1,0 +1,91 @@
+# Runs the surroundings host as a host's machine might run it and checks what the library took
+# from its surroundings and how the process ended:
+#   cmake -DCHECK=configuration|trace|ia32cap|exit -DHOST=... -DLIBRARY=... [-DMODULE=...]
+#         [-DEMULATOR=a|b|c] [-DWORK=dir] [-DRUNS=n] -P check_surroundings.cmake
+# EMULATOR is the command that runs a Windows program (Wine), its words separated by "|".
+string(REPLACE "|" ";" emulator "${EMULATOR}")
+
+# A path as the program under test names it: Wine sees the Unix file system as drive Z:.
+function(program_path path out)
+  if(emulator)
+    set(path "Z:${path}")
+  endif()
+  set(${out} "${path}" PARENT_SCOPE)
+endfunction()
+
+# Runs the host with extra environment (a list of NAME=VALUE); sets out, err and rc.
+function(run_host mode environment)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env ${environment} ${emulator} ${HOST} ${mode} ${LIBRARY}
+    OUTPUT_VARIABLE output ERROR_VARIABLE error RESULT_VARIABLE result TIMEOUT 120)
+  set(out "${output}" PARENT_SCOPE)
+  set(err "${error}" PARENT_SCOPE)
+  set(rc "${result}" PARENT_SCOPE)
+endfunction()
+
+# The host's set of calls must give the same results as in clean surroundings.
+function(expect_same_calls what environment)
+  run_host(calls "")
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "clean surroundings: the host failed (${rc}):\n${out}${err}")
+  endif()
+  set(clean "${out}")
+  run_host(calls "${environment}")
+  if(NOT rc EQUAL 0 OR NOT out STREQUAL clean)
+    message(FATAL_ERROR "${what}: the results changed (exit ${rc}):\n${out}${err}\n"
+                        "instead of:\n${clean}")
+  endif()
+  message(STATUS "${what}: every result as in clean surroundings")
+endfunction()
+
+if(CHECK STREQUAL "configuration")
+  # OPENSSL_CONF names a configuration that would load the marker module as an engine and as
+  # a provider.
+  file(MAKE_DIRECTORY ${WORK})
+  file(REMOVE ${MODULE}.loaded)
+  program_path(${MODULE} MODULE_IN_CONF)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/hostile.cnf.in ${WORK}/hostile.cnf @ONLY)
+  program_path(${WORK}/hostile.cnf conf)
+  expect_same_calls("OPENSSL_CONF naming an engine and a provider" "OPENSSL_CONF=${conf}")
+  if(EXISTS ${MODULE}.loaded)
+    message(FATAL_ERROR "the module named by the configuration was loaded into the host")
+  endif()
+  message(STATUS "the module named by the configuration was never loaded")
+
+elseif(CHECK STREQUAL "ia32cap")
+  # Every CPU feature claimed, whatever the CPU has.
+  expect_same_calls("OPENSSL_ia32cap all ones"
+                    "OPENSSL_ia32cap=0xffffffffffffffff:0xffffffffffffffff")
+
+elseif(CHECK STREQUAL "trace")
+  # Wine's file trace names every file the process opens; none may be a configuration file.
+  list(TRANSFORM emulator REPLACE "^WINEDEBUG=.*" "WINEDEBUG=+file")
+  run_host(calls "")
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the host failed (${rc}):\n${out}")
+  endif()
+  string(REGEX MATCHALL "[^\n]*[.][cC][nN][fF][^\n]*" opened "${err}")
+  if(opened)
+    string(REPLACE ";" "\n" opened "${opened}")
+    message(FATAL_ERROR "the process looked for configuration files:\n${opened}")
+  endif()
+  string(REGEX MATCHALL "\n" lines "${err}")
+  list(LENGTH lines traced)
+  if(traced LESS 10)
+    message(FATAL_ERROR "the file trace is empty; is WINEDEBUG=+file honoured?\n${err}")
+  endif()
+  message(STATUS "no configuration file opened (${traced} lines of file trace read)")
+
+elseif(CHECK STREQUAL "exit")
+  # The host returns from main while 8 threads are inside calls: every run must end cleanly.
+  foreach(run RANGE 1 ${RUNS})
+    run_host(exit "")
+    if(NOT rc STREQUAL "0" OR err MATCHES "[Uu]nhandled|fault|[Ss]egmentation")
+      message(FATAL_ERROR "run ${run} of ${RUNS}: exit ${rc}\n${out}${err}")
+    endif()
+  endforeach()
+  message(STATUS "${RUNS} of ${RUNS} runs ended with exit code 0 and no fault")
+
+else()
+  message(FATAL_ERROR "unknown CHECK ${CHECK}")
+endif()
