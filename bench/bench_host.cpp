@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Per-call time of the exports of a library loaded at run time, beside the floor done by this
 // program's own OpenSSL; the same program runs natively and, for the Windows DLLs, under Wine:
 //     bench_host LIBRARY [ROUNDS]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Key pairs for the benchmarks, made in memory at start-up.
 #ifndef KWRSA_BENCH_BENCH_KEYS_H
 #define KWRSA_BENCH_BENCH_KEYS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A soak of the four exports, valid and invalid calls mixed, reporting the peak resident size
 // after the first tenth of the calls and after all of them:
 //     bench_soak [CALLS [BITS [threads]]]     (100000 calls of each export, 1024-bit keys)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Per-call time of the four transforms against the floor and the generic path, for 1024-, 2048-
 // and 4096-bit keys, and throughput with 1 to 8 threads; the ratios are printed at the end.
 #include "KWRSADll.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "reference_paths.h"
 
 #define OPENSSL_SUPPRESS_DEPRECATED

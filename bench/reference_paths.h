@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The same transforms as the library's, done straight with OpenSSL two ways:
 //  - the floor: the fastest stateless path (PEM block read, the RSA type's DER decoder, a fresh
 //    key object, the RSA operation, OpenSSL's Base64);

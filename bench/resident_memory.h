@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The process's resident memory, for the soak and the host benchmark.
 #ifndef KWRSA_BENCH_RESIDENT_MEMORY_H
 #define KWRSA_BENCH_RESIDENT_MEMORY_H

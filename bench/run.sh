@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds and runs every benchmark: the native comparison with the floor and the generic path,
 # the threads, the memory soak, and the per-call figures of the 32-bit and 64-bit DLLs under
 # Wine beside the native library.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # For a Windows target: OpenSSL built from source by the project's script (cached outside the
 # build tree), unless OPENSSL_ROOT_DIR names one already.
 if(NOT OPENSSL_ROOT_DIR)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Shared part of the mingw-w64 toolchain files: set KWRSA_MINGW_TRIPLET and KWRSA_TARGET first.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_C_COMPILER ${KWRSA_MINGW_TRIPLET}-gcc-posix)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # 64-bit x86 Windows, for hosts that have moved to 64 bits.
 set(KWRSA_MINGW_TRIPLET x86_64-w64-mingw32)
 set(KWRSA_TARGET win64)

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /*
  * KWRSADll: RSA transforms of short texts for host programs.
  *

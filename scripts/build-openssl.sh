@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds a static OpenSSL 3 for a Windows target with mingw-w64 and prints its install prefix.
 #   build-openssl.sh win32|win64
 # The source is Debian's source package "openssl", or the tarball named by OPENSSL_TARBALL.

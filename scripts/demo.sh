@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs what is missing, builds the library and the kwrsa command, and runs "kwrsa demo".
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the libFuzzer targets and runs each for a bounded time; any finding fails the run.
 #   scripts/fuzz.sh [SECONDS]     (default: KWRSA_FUZZ_SECONDS or 30 seconds each)
 # The seed corpora under tests/fuzz/corpus are read, never written: new inputs go to

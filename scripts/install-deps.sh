@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs what the build and the tests need on a Debian 12 machine, and only what is missing.
 #   install-deps.sh native   compilers, CMake, OpenSSL headers, GoogleTest, Google Benchmark
 #   install-deps.sh windows  also the mingw-w64 cross compilers, Wine and the deb-src entries

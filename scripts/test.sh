@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs what is missing and runs every check: the native suite, then the Windows DLLs under
 # Wine. KWRSA_SKIP_WINDOWS=1 leaves the Windows builds out.
 set -euo pipefail

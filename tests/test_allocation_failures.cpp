@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Allocation failures: OpenSSL's allocator, through which the library takes every buffer, is
 // made to fail at the n-th allocation of a call, for n = 1, 2, ... until a call completes
 // untouched. Every call must then give -1 with the output untouched, or succeed with the right

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bad input of every kind: key texts, Base64 texts and output sizes around each threshold. Each
 // row says what a call must give; every refused call leaves the output untouched.
 #include "support/calls.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Base64 codec on its own: RFC 4648's vectors, the edges of decoding, and buffer bounds.
 #include "base64/base64.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // KWRSAEncode and KWRSAEncode_NoPadding through the loaded library.
 #include "support/calls.h"
 

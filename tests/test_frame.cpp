@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What all four transforms share: the Test export, the key forms, null and unread arguments,
 // encrypted keys and calls from several threads at once.
 #include "support/calls.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An encrypted key never makes a call wait for a password, even when the process has a
 // terminal to ask on: the call runs in a child whose controlling terminal is a pseudo-terminal
 // that the test watches.

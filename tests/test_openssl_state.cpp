@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a call leaves in OpenSSL's own state, seen from a program that links the library's
 // objects and so shares its OpenSSL: no released block still holds the private key's DER, and
 // the thread's error queue is as the call found it. OpenSSL's allocator is replaced before

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* A C host that loads KWRSADll at run time, as most hosts do, and sends a text through encode
  * and decode:
  *     c_host LIBRARY PRIVATE.pem PUBLIC.pem TEXT

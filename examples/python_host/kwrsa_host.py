@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """A Python host of KWRSADll through ctypes.
 
     python3 kwrsa_host.py LIBRARY PRIVATE.pem PUBLIC.pem TEXT

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Base64 with the RFC 4648 alphabet and "=" padding, no line breaks, on caller-owned buffers.
 #ifndef KWRSA_BASE64_H
 #define KWRSA_BASE64_H

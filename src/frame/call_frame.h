@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every transform does around its own work: the crypto library's set-up, the key, the
 // key size and the result codes.
 #ifndef KWRSA_FRAME_CALL_FRAME_H

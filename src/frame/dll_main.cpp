@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Windows entry point. It builds nothing at load. Everything it does is there because
 // OpenSSL is linked into the DLL rather than living in a libcrypto DLL of its own:
 // - a host thread ends: OpenSSL's per-thread state of that thread is released, which no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The five exports: thin entries into the transforms, so that the ABI lives in one place.
 #define KWRSA_BUILDING
 #include "KWRSADll.h"

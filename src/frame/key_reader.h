@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading RSA keys from the caller's PEM text, straight to the RSA type's own DER decoders.
 #ifndef KWRSA_FRAME_KEY_READER_H
 #define KWRSA_FRAME_KEY_READER_H

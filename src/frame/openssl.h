@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The OpenSSL headers the library uses. The RSA-typed interfaces are deprecated in OpenSSL 3,
 // but they are its fast path: the provider-based ones cost a decoder chain or an EVP context on
 // every call, which a stateless call cannot amortise.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Owning pointers for the OpenSSL handles and buffers of one call: every path releases what it
 // acquired, in reverse order, without a cleanup ladder.
 #ifndef KWRSA_FRAME_OWNED_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Base64 text of an RSA block back to its bytes with the public key.
 #ifndef KWRSA_TRANSFORMS_DECODER_H
 #define KWRSA_TRANSFORMS_DECODER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "transforms/encoder.h"
 
 #include "base64/base64.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Private-key RSA of a short text, handed back as Base64 text.
 #ifndef KWRSA_TRANSFORMS_ENCODER_H
 #define KWRSA_TRANSFORMS_ENCODER_H

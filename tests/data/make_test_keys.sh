@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Makes the test-only keys of one build tree and the reference outputs of the openssl command
 # line for them, as a C++ fragment that the tests include:
 #   make_test_keys.sh OPENSSL OUTPUT.inc

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Checks a built library's export table, and for a Windows DLL its format and imports:
 #   cmake -DLIBRARY=... -DTOOL=nm|objdump [-DMACHINE=i386|x86-64] -P check_exports.cmake
 set(expected KWRSADecode KWRSADecode_NoPadding KWRSAEncode KWRSAEncode_NoPadding Test)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Base64 codec under libFuzzer: decoding writes exactly its count and a zero byte into a
 // buffer of exactly that size (AddressSanitizer sees any byte past it), and encoding then
 // decoding gives the bytes back.

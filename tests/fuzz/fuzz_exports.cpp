@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The four exports under libFuzzer, with fuzzed key text, text, lengths and output size around
 // a guarded output buffer: nothing may be written past the output size, and nothing at all when
 // a call gives -1.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The exports called as a host calls them, through the loaded library, with small helpers for
 // the common shapes of a test.
 #ifndef KWRSA_TESTS_CALLS_H

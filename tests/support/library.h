@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library as a host sees it: loaded at run time and its exports resolved by name.
 #ifndef KWRSA_TESTS_LIBRARY_H
 #define KWRSA_TESTS_LIBRARY_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The test-only keys of this build tree and the openssl command line's outputs for them.
 #ifndef KWRSA_TESTS_TEST_KEYS_H
 #define KWRSA_TESTS_TEST_KEYS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A fixed set of calls of all five exports, as a host makes them, whose results a test
 // compares between runs in different surroundings.
 #ifndef KWRSA_TESTS_SURROUNDINGS_CALL_SET_H

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Runs the surroundings host as a host's machine might run it and checks what the library took
 # from its surroundings and how the process ended:
 #   cmake -DCHECK=configuration|trace|ia32cap|exit -DHOST=... -DLIBRARY=... [-DMODULE=...]

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* A module that leaves a marker file beside itself, named after it with ".loaded" added, the
  * moment it is loaded into a process. The tests name it in a hostile OpenSSL configuration, as
  * an engine and as a provider: the marker shows that something loaded it. It is no engine and

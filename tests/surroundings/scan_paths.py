@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Fails if a built file holds a path of the machine that built it.
 
     scan_paths.py FILE PATH...

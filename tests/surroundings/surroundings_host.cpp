@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A host for the tests of what the library takes from its surroundings and how it leaves:
 //   surroundings_host calls LIBRARY   makes a fixed set of calls and prints their results;
 //                                     exits 1 if a result is wrong

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A Windows host that loads the library, calls it, frees it, over and over:
 //   unload_host LIBRARY CYCLES
 // Each full cycle calls every export from two threads; each light cycle calls only Test. After

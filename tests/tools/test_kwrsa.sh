@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The kwrsa command as a user runs it: test_kwrsa.sh KWRSA OPENSSL
 set -uo pipefail
 kwrsa=$1

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A fresh RSA key pair as PEM texts, for the demo.
 #ifndef KWRSA_TOOLS_DEMO_KEYS_H
 #define KWRSA_TOOLS_DEMO_KEYS_H

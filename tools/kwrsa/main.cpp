@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kwrsa: the library's transforms from the command line.
 #include "KWRSADll.h"
 #include "demo_keys.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loads KWRSADll at run time and resolves its exports by name, as a host does: LoadLibrary and
 // GetProcAddress on Windows, dlopen and dlsym elsewhere.
 #ifndef KWRSA_TOOLS_LOADER_H
