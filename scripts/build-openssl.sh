@@ -2,7 +2,12 @@
 # SPDX-License-Identifier: Apache-2.0
 # Builds a static OpenSSL 3 for a Windows target with mingw-w64 and prints its install prefix.
 #   build-openssl.sh win32|win64
-# The source is Debian's source package "openssl", or the tarball named by OPENSSL_TARBALL.
+# The source is Debian's source package "openssl" of the 3.5 line (long-term support; from
+# Debian 13, whose deb-src entries install-deps.sh adds), or the tarball of any OpenSSL 3 named
+# by OPENSSL_TARBALL. KWRSA_OPENSSL_SERIES picks another line of the source package.
+# Beside the libraries and headers, the entry holds OpenSSL's licence (LICENSE.txt) and what was
+# built (kwrsa-openssl.txt: version, source, package version), for the version resource and
+# the notices of a release.
 # The result is cached outside the clone (KWRSA_CACHE, default ~/.cache/kwrsa), keyed by the
 # OpenSSL version, the target and a digest of how it is built (options and patches), so that
 # later runs reuse it and a change of options never reuses an old build.
@@ -42,22 +47,25 @@ options=(no-shared no-tests no-module no-autoload-config no-dso no-engine no-ui-
 # fixed, so that no path of the machine that built it ends up in the DLL; the build is
 # installed under the cache entry with DESTDIR.
 fixed_prefix=/kwrsadll/openssl
-recipe=$( { printf '%s\n' "$target" "${options[@]}" "$fixed_prefix"; cat "$ia32cap_patch"; } |
+layout=2  # what an entry holds; a change makes new entries
+recipe=$( { printf '%s\n' "$target" "${options[@]}" "$fixed_prefix" "$layout"; cat "$ia32cap_patch"; } |
           sha256sum | cut -c1-12)
 
 entry() { echo "$cache/openssl-${1//[:~]/_}-$source_kind-$target-$recipe"; }
 
 if [ "$source_kind" = debian ]; then
+  series=${KWRSA_OPENSSL_SERIES:-3.5}
   list_versions() {
     apt-cache showsrc openssl 2>/dev/null | awk '/^Version:/ { print $2 }' |
-      sort -u | sort -r -V
+      grep -E "^${series//./\\.}\\." | sort -u | sort -r -V
   }
   versions=$(list_versions)
   if [ -z "$versions" ]; then
     apt-get update -qq >&2
     versions=$(list_versions)
   fi
-  [ -n "$versions" ] || { log "no deb-src entry offers the openssl source package"; exit 1; }
+  [ -n "$versions" ] ||
+    { log "no deb-src entry offers the openssl source package $series (run install-deps.sh windows)"; exit 1; }
   # Newest first; a version already built wins over fetching one.
   for v in $versions; do
     if [ -f "$(entry "$v")/.complete" ]; then entry "$v"; exit 0; fi
@@ -93,6 +101,15 @@ fi
 # OpenSSL's CPU set-up takes only what the CPU reports, never OPENSSL_ia32cap.
 patch -p1 -s --no-backup-if-mismatch <"$ia32cap_patch" >&2
 
+# OpenSSL records its build date; it is taken from the source, so that the same source always
+# gives the same library, whatever day and whichever commit of this project builds it.
+if [ -f debian/changelog ]; then
+  SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l debian/changelog -STimestamp)
+else
+  SOURCE_DATE_EPOCH=$(find . -type f -printf '%T@\n' | sort -n | tail -n 1 | cut -d. -f1)
+fi
+export SOURCE_DATE_EPOCH
+
 log "configuring for $target in $work"
 # CC and the tools take the cross prefix; the posix-thread compilers match the library's own.
 ./Configure "$os" "${options[@]}" \
@@ -102,5 +119,14 @@ make -s -j"$(nproc)" build_libs >&2
 make -s DESTDIR="$work/stage" install_dev >&2
 rm -rf "$prefix"
 mv "$work/stage$fixed_prefix" "$prefix"
+cp LICENSE.txt "$prefix/LICENSE.txt"
+upstream=$(sed -n 's/^#[[:space:]]*define[[:space:]]*OPENSSL_VERSION_STR[[:space:]]*"\(.*\)"/\1/p' \
+           "$prefix/include/openssl/opensslv.h")
+{
+  echo "version=$upstream"
+  echo "source=$source_kind"
+  if [ "$source_kind" = debian ]; then echo "package=$version"; fi
+  echo "options=${options[*]}"
+} >"$prefix/kwrsa-openssl.txt"
 touch "$prefix/.complete"
 echo "$prefix"

@@ -38,19 +38,36 @@ apt_install() {
   $SUDO apt-get install -y -qq --no-install-recommends $need
 }
 
-# deb-src entries mirror the machine's own deb entries, so the source package comes from the
-# same archive as the binaries.
+# deb-src entries mirror the machine's own deb entries, so that source packages come from the
+# same archive as the binaries: once with the machine's own suites, and once with Debian 13's
+# (trixie), whose OpenSSL 3.5 (a long-term-support line) the Windows DLLs are built from. Only
+# source entries are added: no binary package of the machine changes.
+newer_codename=trixie
+sources_changed=0
 add_deb_src() {
-  local dir=/etc/apt/sources.list.d
-  if apt-get indextargets 2>/dev/null | grep -q '^Identifier: Sources'; then return 0; fi
+  local dir=/etc/apt/sources.list.d own
+  own=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
   local tmp f
   tmp=$(mktemp)
   for f in "$dir"/*.sources; do
     [ -e "$f" ] || continue
     case "$f" in */kwrsa-deb-src.sources) continue ;; esac
-    # Each stanza whose Types include deb, again with Types: deb-src.
-    awk 'function flush() {
-           if (n > 0 && isdeb) { for (i = 1; i <= n; i++) print buf[i]; print "" }
+    # Each stanza whose Types include deb, again with Types: deb-src, then with the suites of
+    # the newer release.
+    awk -v own="$own" -v newer="$newer_codename" '
+         function flush(   i, line) {
+           if (n > 0 && isdeb) {
+             for (i = 1; i <= n; i++) print buf[i]
+             print ""
+             if (own != "" && own != newer) {
+               for (i = 1; i <= n; i++) {
+                 line = buf[i]
+                 if (line ~ /^Suites:/) gsub(own, newer, line)
+                 print line
+               }
+               print ""
+             }
+           }
            n = 0; isdeb = 0
          }
          /^[ \t]*$/ { flush(); next }
@@ -59,14 +76,23 @@ add_deb_src() {
          { buf[++n] = $0 }
          END { flush() }' "$f" >>"$tmp"
   done
-  [ -s "$tmp" ] && $SUDO cp "$tmp" "$dir/kwrsa-deb-src.sources"
+  if [ -s "$tmp" ] && ! cmp -s "$tmp" "$dir/kwrsa-deb-src.sources"; then
+    $SUDO cp "$tmp" "$dir/kwrsa-deb-src.sources"
+    sources_changed=1
+  fi
   : >"$tmp"
   if [ -f /etc/apt/sources.list ]; then
     grep -E '^deb[[:space:]]' /etc/apt/sources.list | sed 's/^deb/deb-src/' >"$tmp" || true
+    if [ -n "$own" ] && [ "$own" != "$newer_codename" ]; then
+      grep -E '^deb[[:space:]]' /etc/apt/sources.list |
+        sed -E "s/^deb/deb-src/; s/([[:space:]])$own([-[:alnum:]]*)/\1$newer_codename\2/" >>"$tmp" || true
+    fi
   fi
-  [ -s "$tmp" ] && $SUDO cp "$tmp" "$dir/kwrsa-deb-src.list"
+  if [ -s "$tmp" ] && ! cmp -s "$tmp" "$dir/kwrsa-deb-src.list"; then
+    $SUDO cp "$tmp" "$dir/kwrsa-deb-src.list"
+    sources_changed=1
+  fi
   rm -f "$tmp"
-  updated=0
 }
 
 case "$what" in
@@ -77,6 +103,7 @@ case "$what" in
       updated=0
     fi
     add_deb_src
+    if [ "$sources_changed" = 1 ]; then $SUDO apt-get update -qq; updated=1; fi
     apt_install "${native_pkgs[@]}" "${windows_pkgs[@]}"
     if [ "$what" = all ]; then apt_install "${extra_pkgs[@]}"; fi
     ;;
