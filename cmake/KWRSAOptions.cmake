@@ -23,8 +23,9 @@ if(KWRSA_BUILD_FUZZERS)
 endif()
 
 if(MINGW)
-  # One file for the host: the C and C++ runtimes and winpthread go inside each binary.
-  add_link_options(-static -static-libgcc -static-libstdc++)
+  # One file for the host: the C and C++ runtimes and winpthread go inside each binary. The PE
+  # time stamp is left at zero, so that the same sources always give the same file.
+  add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp)
 endif()
 
 # No path of the machine that built it in what is built (__FILE__ in OpenSSL's allocation
