@@ -10,6 +10,11 @@ function(kwrsa_warnings target)
   endif()
 endfunction()
 
+option(KWRSA_DEBUG_INFO "Debug information in every binary (a release splits it off)" OFF)
+if(KWRSA_DEBUG_INFO)
+  add_compile_options(-g)
+endif()
+
 if(KWRSA_SANITIZE)
   add_compile_options(-fsanitize=${KWRSA_SANITIZE} -fno-omit-frame-pointer
                       -fno-sanitize-recover=all)

@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
+"""Makes the release bundle of one Windows build: a zip that is the same, byte for byte, for
+the same sources, wherever and whenever it is made.
+
+    make-bundle.py --target win32|win64 --build DIR --source DIR --version V --epoch SECONDS
+                   --out DIR
+
+DIR of --build is the target's build tree (KWRSADll.dll, kwrsa.exe, the import library). The
+bundle holds the DLL stripped, its debug information in a file the DLL names through
+.gnu_debuglink, the header, the export list, a MinGW and an MSVC-style import library, the
+kwrsa command, a README for hosts, the licences and the SHA-256 of every file.
+"""
+import argparse
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+import zipfile
+
+TARGETS = {
+    "win32": {"triplet": "i686-w64-mingw32", "machine": "i386", "arch": "32-bit x86",
+              "dev": "mingw-w64-i686-dev",
+              "convention": "On 32-bit Windows every export is __stdcall (WINAPI): C# "
+                            "CallingConvention.StdCall, Delphi stdcall, Python ctypes.WinDLL."},
+    "win64": {"triplet": "x86_64-w64-mingw32", "machine": "i386:x86-64", "arch": "x86-64",
+              "dev": "mingw-w64-x86-64-dev",
+              "convention": "On 64-bit Windows there is one calling convention."},
+}
+EXPORTS = ["KWRSAEncode", "KWRSAEncode_NoPadding", "KWRSADecode", "KWRSADecode_NoPadding", "Test"]
+
+
+def run(*command, cwd=None):
+    # objcopy writes the time of day into a PE file's header unless SOURCE_DATE_EPOCH names
+    # one: 0, as the linker leaves it (--no-insert-timestamp).
+    subprocess.run(command, check=True, cwd=cwd, env=dict(os.environ, SOURCE_DATE_EPOCH="0"))
+
+
+def cache_value(build, name):
+    with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as f:
+        for line in f:
+            m = re.match(rf"{name}:[A-Z]+=(.*)", line)
+            if m:
+                return m.group(1).strip()
+    raise SystemExit(f"{name} is not in {build}/CMakeCache.txt")
+
+
+def openssl_inside(root):
+    info = {}
+    path = os.path.join(root, "kwrsa-openssl.txt")
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as f:
+            info = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+    text = info.get("version", "3")
+    if "package" in info:
+        text += f" (Debian source package {info['package']})"
+    return text
+
+
+def read(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read()
+
+
+def notices(target, openssl_root, openssl_text):
+    parts = [
+        "THIRD-PARTY NOTICES\n\nKWRSADll.dll and kwrsa.exe carry, linked in, parts of the "
+        "following software. Their licences follow, each as it came with the source or the "
+        "package that was built with.\n",
+        f"== OpenSSL {openssl_text}: its LICENSE.txt ==\n\n"
+        + read(os.path.join(openssl_root, "LICENSE.txt")),
+        "== The GCC runtime libraries (libgcc; libstdc++ in kwrsa.exe), under the GCC Runtime "
+        "Library Exception: the copyright file of Debian's gcc-mingw-w64-base ==\n\n"
+        + read("/usr/share/doc/gcc-mingw-w64-base/copyright"),
+        f"== The MinGW-w64 runtime and winpthreads: the copyright file of Debian's "
+        f"{TARGETS[target]['dev']} ==\n\n"
+        + read(f"/usr/share/doc/{TARGETS[target]['dev']}/copyright"),
+    ]
+    return "\n\n".join(parts)
+
+
+def export_list(target):
+    lines = ["; The exports of KWRSADll.dll, by the names the DLL exports them under."]
+    if target == "win32":
+        lines.append("; Each is __stdcall; a 32-bit MSVC host links KWRSADll.lib, whose symbols "
+                     "carry the decorations (_KWRSAEncode@24) while it imports these names.")
+    lines += ["LIBRARY KWRSADll.dll", "EXPORTS"] + [f"    {name}" for name in EXPORTS]
+    return "\n".join(lines) + "\n"
+
+
+def write_zip(path, folder, files, epoch):
+    stamp = time.gmtime(max(epoch, 315532800))[:6]  # a zip cannot date before 1980
+    tmp = path + ".tmp"
+    with zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+        for name in sorted(files):
+            info = zipfile.ZipInfo(f"{folder}/{name}", date_time=stamp)
+            info.create_system = 3
+            mode = 0o755 if name.endswith((".dll", ".exe")) else 0o644
+            info.external_attr = (0o100000 | mode) << 16
+            info.compress_type = zipfile.ZIP_DEFLATED
+            with open(files[name], "rb") as f:
+                z.writestr(info, f.read(), compresslevel=9)
+    os.replace(tmp, path)
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    for option in ("target", "build", "source", "version", "epoch", "out"):
+        p.add_argument(f"--{option}", required=True)
+    a = p.parse_args()
+    t = TARGETS[a.target]
+    tool = lambda name: f"{t['triplet']}-{name}"  # noqa: E731
+    bin_dir = os.path.join(a.build, "bin")
+    openssl_root = cache_value(a.build, "OPENSSL_ROOT_DIR")
+    openssl_text = openssl_inside(openssl_root)
+
+    name = f"KWRSADll-{a.version}-{a.target}"
+    stage = os.path.join(a.build, "bundle")
+    shutil.rmtree(stage, ignore_errors=True)
+    os.makedirs(stage)
+
+    # The debug information apart; the DLL keeps only its name and checksum.
+    shutil.copyfile(os.path.join(bin_dir, "KWRSADll.dll"), os.path.join(stage, "full.dll"))
+    run(tool("objcopy"), "--only-keep-debug", "full.dll", "KWRSADll.dll.debug", cwd=stage)
+    run(tool("objcopy"), "--strip-all", "--add-gnu-debuglink=KWRSADll.dll.debug",
+        "full.dll", "KWRSADll.dll", cwd=stage)
+    os.remove(os.path.join(stage, "full.dll"))
+    run(tool("objcopy"), "--strip-all", os.path.join(bin_dir, "kwrsa.exe"),
+        os.path.join(stage, "kwrsa.exe"))
+
+    shutil.copyfile(os.path.join(a.source, "include", "KWRSADll.h"),
+                    os.path.join(stage, "KWRSADll.h"))
+    with open(os.path.join(stage, "KWRSADll.def"), "w", encoding="utf-8", newline="\r\n") as f:
+        f.write(export_list(a.target))
+    shutil.copyfile(os.path.join(a.build, "src", "libKWRSADll.dll.a"),
+                    os.path.join(stage, "libKWRSADll.dll.a"))
+    # The MSVC-style library: decorated symbols, undecorated import names (-k) on 32 bits.
+    dlltool = ["llvm-dlltool", "-m", t["machine"], "-d",
+               os.path.join(a.build, "src", "KWRSADll.def"), "-l", "KWRSADll.lib"]
+    run(*(dlltool + (["-k"] if a.target == "win32" else [])), cwd=stage)
+
+    readme = read(os.path.join(a.source, "cmake", "release", "README.txt.in"))
+    for key, value in {"VERSION": a.version, "PLATFORM": f"Windows ({t['arch']})",
+                       "ARCH": t["arch"], "OPENSSL": openssl_text,
+                       "CONVENTION": t["convention"]}.items():
+        readme = readme.replace(f"@{key}@", value)
+    texts = {"README.txt": readme, "LICENSE": read(os.path.join(a.source, "LICENSE")),
+             "THIRD-PARTY-NOTICES": notices(a.target, openssl_root, openssl_text)}
+    for file_name, text in texts.items():
+        with open(os.path.join(stage, file_name), "w", encoding="utf-8", newline="\r\n") as f:
+            f.write(text)
+
+    files = {n: os.path.join(stage, n) for n in os.listdir(stage)}
+    sums = []
+    for n in sorted(files):
+        with open(files[n], "rb") as f:
+            sums.append(f"{hashlib.sha256(f.read()).hexdigest()}  {n}\n")
+    with open(os.path.join(stage, "SHA256SUMS"), "w", encoding="utf-8", newline="\n") as f:
+        f.writelines(sums)
+    files["SHA256SUMS"] = os.path.join(stage, "SHA256SUMS")
+
+    out = os.path.join(a.out, f"{name}.zip")
+    write_zip(out, name, files, int(a.epoch))
+    with open(out, "rb") as f:
+        digest = hashlib.sha256(f.read()).hexdigest()
+    print(f"{out}: {os.path.getsize(out)} bytes, sha256 {digest}; "
+          f"KWRSADll.dll {os.path.getsize(os.path.join(stage, 'KWRSADll.dll'))} bytes stripped")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
