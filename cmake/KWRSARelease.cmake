@@ -3,24 +3,13 @@
 # split off) and bundled into dist/KWRSADll-VERSION-TARGET.zip by scripts/make-bundle.py.
 #   cmake --workflow --preset release
 # The same commit gives the same files, byte for byte: the time stamps inside the zips are
-# those of the last commit (SOURCE_DATE_EPOCH, if set, wins).
+# those of the last commit (SOURCE_DATE_EPOCH, if set, wins), read when the bundle is made.
 include(ExternalProject)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_program(KWRSA_LLVM_DLLTOOL llvm-dlltool REQUIRED)
 
 set(KWRSA_RELEASE_TARGETS win32 win64 CACHE STRING "Windows targets of the release")
 set(KWRSA_DIST_DIR ${PROJECT_SOURCE_DIR}/dist CACHE PATH "Where the bundles are written")
-
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(epoch $ENV{SOURCE_DATE_EPOCH})
-else()
-  execute_process(COMMAND git log -1 --format=%ct WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                  OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0 OR epoch STREQUAL "")
-    message(FATAL_ERROR "no git history to date the release by: set SOURCE_DATE_EPOCH")
-  endif()
-endif()
-message(STATUS "Release ${PROJECT_VERSION}, dated ${epoch} (SOURCE_DATE_EPOCH)")
 
 set(toolchain_win32 ${PROJECT_SOURCE_DIR}/cmake/toolchain-i686-w64-mingw32.cmake)
 set(toolchain_win64 ${PROJECT_SOURCE_DIR}/cmake/toolchain-x86_64-w64-mingw32.cmake)
@@ -39,7 +28,7 @@ foreach(target IN LISTS KWRSA_RELEASE_TARGETS)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${KWRSA_DIST_DIR}
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/make-bundle.py
             --target ${target} --build ${CMAKE_BINARY_DIR}/${target}
-            --source ${PROJECT_SOURCE_DIR} --version ${PROJECT_VERSION} --epoch ${epoch}
+            --source ${PROJECT_SOURCE_DIR} --version ${PROJECT_VERSION}
             --out ${KWRSA_DIST_DIR}
     DEPENDS kwrsa_${target}
     VERBATIM)

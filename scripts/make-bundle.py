@@ -3,13 +3,13 @@
 """Makes the release bundle of one Windows build: a zip that is the same, byte for byte, for
 the same sources, wherever and whenever it is made.
 
-    make-bundle.py --target win32|win64 --build DIR --source DIR --version V --epoch SECONDS
-                   --out DIR
+    make-bundle.py --target win32|win64 --build DIR --source DIR --version V --out DIR
 
 DIR of --build is the target's build tree (KWRSADll.dll, kwrsa.exe, the import library). The
 bundle holds the DLL stripped, its debug information in a file the DLL names through
 .gnu_debuglink, the header, the export list, a MinGW and an MSVC-style import library, the
-kwrsa command, a README for hosts, the licences and the SHA-256 of every file.
+kwrsa command, a README for hosts, the licences and the SHA-256 of every file. The zip's time
+stamps are those of the last commit of --source, or SOURCE_DATE_EPOCH where it is set.
 """
 import argparse
 import hashlib
@@ -60,6 +60,16 @@ def openssl_inside(root):
     return text
 
 
+def source_date_epoch(source):
+    if os.environ.get("SOURCE_DATE_EPOCH"):
+        return int(os.environ["SOURCE_DATE_EPOCH"])
+    out = subprocess.run(["git", "log", "-1", "--format=%ct"], cwd=source, check=True,
+                         capture_output=True, text=True).stdout.strip()
+    if not out:
+        raise SystemExit("no git history to date the bundle by: set SOURCE_DATE_EPOCH")
+    return int(out)
+
+
 def read(path):
     with open(path, encoding="utf-8", errors="replace") as f:
         return f.read()
@@ -108,7 +118,7 @@ def write_zip(path, folder, files, epoch):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    for option in ("target", "build", "source", "version", "epoch", "out"):
+    for option in ("target", "build", "source", "version", "out"):
         p.add_argument(f"--{option}", required=True)
     a = p.parse_args()
     t = TARGETS[a.target]
@@ -163,7 +173,7 @@ def main():
     files["SHA256SUMS"] = os.path.join(stage, "SHA256SUMS")
 
     out = os.path.join(a.out, f"{name}.zip")
-    write_zip(out, name, files, int(a.epoch))
+    write_zip(out, name, files, source_date_epoch(a.source))
     with open(out, "rb") as f:
         digest = hashlib.sha256(f.read()).hexdigest()
     print(f"{out}: {os.path.getsize(out)} bytes, sha256 {digest}; "

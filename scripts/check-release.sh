@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Checks the release bundles that `cmake --workflow --preset release` wrote to dist/, as a user
+# gets them:
+#   - each bundle holds exactly its files, SHA256SUMS checks, the DLL names its debug file, its
+#     version resource is right, and no file names a path of the machine that built it;
+#   - under Wine, the example C host runs against the DLL of each unpacked bundle, and a host
+#     compiled by clang for the MSVC target and linked by lld-link against KWRSADll.lib runs;
+#   - a second build of the win32 release from a clone in another folder, with another HOME
+#     and an OpenSSL cache of its own, gives the same DLL, kwrsa.exe and zip, byte for byte.
+# KWRSA_SKIP_REBUILD=1 leaves out the second build.
+set -euo pipefail
+export HOME="${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}"
+cd "$(dirname "$0")/.."
+root=$(pwd)
+version=$(sed -n 's/^project(KWRSADll VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+work=$(mktemp -d "${TMPDIR:-/tmp}/kwrsa-release.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+ok() { echo "ok: $*"; }
+
+expected="KWRSADll.def KWRSADll.dll KWRSADll.dll.debug KWRSADll.h KWRSADll.lib LICENSE README.txt SHA256SUMS THIRD-PARTY-NOTICES kwrsa.exe libKWRSADll.dll.a"
+openssl genrsa -out "$work/private.pem" 2048 2>/dev/null
+openssl rsa -in "$work/private.pem" -pubout -out "$work/public.pem" 2>/dev/null
+{
+  echo "static const char kPrivateKey[] ="; sed 's/^/"/; s/$/\\n"/' "$work/private.pem"; echo ";"
+  echo "static const char kPublicKey[] ="; sed 's/^/"/; s/$/\\n"/' "$work/public.pem"; echo ";"
+} >"$work/host_keys.h"
+
+wine_for() {
+  if [ "$1" = win64 ]; then
+    if [ -x /usr/lib/wine/wine64 ]; then echo /usr/lib/wine/wine64; else echo wine64; fi
+  else
+    echo wine
+  fi
+}
+export WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+export WINEPREFIX=${KWRSA_WINEPREFIX:-$HOME/.cache/kwrsa/wine}
+cache=${KWRSA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kwrsa}
+
+for target in win32 win64; do
+  name=KWRSADll-$version-$target
+  zip=dist/$name.zip
+  [ -f "$zip" ] || { fail "$zip is missing"; continue; }
+  unzip -q "$zip" -d "$work/$target"
+  dir=$work/$target/$name
+  listed=$(cd "$dir" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')
+  want=$(echo "$expected" | tr ' ' '\n' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')
+  [ "$listed" = "$want" ] && ok "$name holds exactly: $listed" ||
+    fail "$name holds [$listed], expected [$want]"
+  (cd "$dir" && sha256sum --quiet -c SHA256SUMS) && ok "$name: SHA256SUMS checks" ||
+    fail "$name: SHA256SUMS does not check"
+  triplet=$([ "$target" = win32 ] && echo i686-w64-mingw32 || echo x86_64-w64-mingw32)
+  link=$("$triplet-objcopy" --dump-section .gnu_debuglink="$work/link-$target" "$dir/KWRSADll.dll" \
+         "$work/copy-$target.dll" 2>/dev/null && tr -d '\0' <"$work/link-$target" | head -c 18)
+  [ "$link" = KWRSADll.dll.debug ] && ok "$name: the DLL names KWRSADll.dll.debug" ||
+    fail "$name: .gnu_debuglink is '$link'"
+  if "$triplet-objdump" -h "$dir/KWRSADll.dll" | grep -q '\.debug_'; then
+    fail "$name: the DLL still carries debug sections"
+  fi
+  python3 tests/release/read_version.py "$dir/KWRSADll.dll" "FileVersion=$version" \
+    "ProductVersion=$version" ProductName=KWRSADll OriginalFilename=KWRSADll.dll \
+    "Comments=Built with OpenSSL 3.5*" >/dev/null && ok "$name: version resource" ||
+    fail "$name: version resource"
+  for f in KWRSADll.dll KWRSADll.dll.debug kwrsa.exe; do
+    python3 tests/surroundings/scan_paths.py "$dir/$f" "$root" "$root/build" "$cache" "$HOME" \
+      >/dev/null || fail "$name/$f names a path of this machine"
+  done
+
+  wine=$(wine_for "$target")
+  host=build/release/$target/bin/c_host.exe
+  out=$(cd "$work" && "$wine" "$root/$host" "Z:$dir/KWRSADll.dll" private.pem public.pem \
+        "hello from the $target bundle" 2>&1) || true
+  grep -q "hello from the $target bundle" <<<"$out" &&
+    ok "$name: the example C host runs against the bundle's DLL" ||
+    fail "$name: the example C host: $out"
+
+  clang_target=$([ "$target" = win32 ] && echo i686-pc-windows-msvc || echo x86_64-pc-windows-msvc)
+  lld_machine=$([ "$target" = win32 ] && echo x86 || echo x64)
+  if clang --target="$clang_target" -ffreestanding -fno-stack-protector -O0 -Wall -Werror \
+       -I"$dir" -I"$work" -c tests/release/msvc_host.c -o "$work/msvc_host-$target.obj" &&
+     lld-link /nologo /entry:start /subsystem:console /nodefaultlib /machine:"$lld_machine" \
+       /safeseh:no \
+       /out:"$dir/msvc_host.exe" "$work/msvc_host-$target.obj" "$dir/KWRSADll.lib" \
+       "/usr/$triplet/lib/libkernel32.a"; then
+    out=$(cd "$dir" && "$wine" msvc_host.exe 2>&1) || true
+    grep -q "linked against KWRSADll.lib" <<<"$out" &&
+      ok "$name: a clang/lld-link host linked against KWRSADll.lib runs" ||
+      fail "$name: the host linked against KWRSADll.lib: $out"
+  else
+    fail "$name: the host could not be built against KWRSADll.lib"
+  fi
+done
+
+if [ "${KWRSA_SKIP_REBUILD:-0}" != 1 ]; then
+  echo "== a second win32 release, from a clone in another folder, another HOME and cache"
+  git clone -q "$root" "$work/clone"
+  (cd "$work/clone" && git checkout -q "$(cd "$root" && git rev-parse HEAD)")
+  mkdir -p "$work/home"
+  (cd "$work/clone" &&
+   HOME=$work/home KWRSA_CACHE=$work/cache cmake --preset release -DKWRSA_RELEASE_TARGETS=win32 \
+     -DKWRSA_DIST_DIR="$work/dist" >"$work/rebuild.log" 2>&1 &&
+   HOME=$work/home KWRSA_CACHE=$work/cache cmake --build --preset release >>"$work/rebuild.log" 2>&1) ||
+    { tail -n 30 "$work/rebuild.log"; fail "the second build failed"; }
+  name=KWRSADll-$version-win32
+  for pair in "dist/$name.zip:$work/dist/$name.zip" \
+              "build/release/win32/bin/KWRSADll.dll:$work/clone/build/release/win32/bin/KWRSADll.dll" \
+              "build/release/win32/bin/kwrsa.exe:$work/clone/build/release/win32/bin/kwrsa.exe"; do
+    first=${pair%%:*} second=${pair#*:}
+    if cmp -s "$first" "$second"; then
+      ok "identical: $first ($(sha256sum <"$first" | cut -c1-16)...)"
+    else
+      fail "$first differs from the second build's"
+    fi
+  done
+fi
+
+echo "$((failures == 0 ? 1 : 0)) passed, $((failures > 0 ? 1 : 0)) failed: release checks, $failures failures"
+[ "$failures" -eq 0 ]
