@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: Apache-2.0
 # Installs what the build and the tests need on a Debian 12 machine, and only what is missing.
 #   install-deps.sh native   compilers, CMake, OpenSSL headers, GoogleTest, Google Benchmark
-#   install-deps.sh windows  also the mingw-w64 cross compilers, Wine and the deb-src entries
-#                            that OpenSSL's source package comes from
+#   install-deps.sh windows  also the mingw-w64 cross compilers, Wine, the deb-src entries
+#                            that OpenSSL's source package comes from, and what the release
+#                            bundles and their checks use (llvm-dlltool, clang, lld-link)
 #   install-deps.sh all      both, plus the sanitizer and fuzzer runtime
 set -euo pipefail
 
@@ -17,7 +18,7 @@ native_pkgs=(build-essential cmake ninja-build pkg-config libssl-dev openssl lib
              libbenchmark-dev python3)
 windows_pkgs=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
               gcc-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-              wine wine32:i386 wine64 dpkg-dev patch perl make)
+              wine wine32:i386 wine64 dpkg-dev patch perl make llvm clang lld unzip)
 extra_pkgs=(clang llvm libclang-rt-14-dev valgrind)
 
 missing() {

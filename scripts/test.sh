@@ -44,6 +44,10 @@ if [ "${KWRSA_SKIP_WINDOWS:-0}" != 1 ]; then
     step "$target: OpenSSL, DLL and tests under Wine"
     cmake --workflow --preset "$target"
   done
+
+  step "release bundles: built, checked, their hosts under Wine, and built again elsewhere"
+  cmake --workflow --preset release
+  bash scripts/check-release.sh
 fi
 
 step "benchmarks, once and briefly (their times are not judged)"
