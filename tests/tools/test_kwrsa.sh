@@ -47,7 +47,60 @@ check "missing --key fails" fails_with_message encode hi
 check "unknown command fails" fails_with_message frobnicate
 check "unknown option fails" fails_with_message encode --key "$tmp/key.pem" --fast hi
 check "overlong text fails" fails_with_message encode --key "$tmp/key.pem" "$(head -c 245 /dev/zero | tr '\0' x)"
-check "--help lists the commands" bash -c "'$kwrsa' --help | grep -q 'encode --key' && '$kwrsa' --help | grep -q demo"
+check "--help lists the commands" bash -c "'$kwrsa' --help | grep -q 'encode --key' && '$kwrsa' --help | grep -q demo && '$kwrsa' --help | grep -q 'keygen \[--bits N\] NAME'"
+
+# keygen: the two files, their modes and forms, and a round trip through the library.
+(cd "$tmp" && "$kwrsa" keygen made >/dev/null)
+check "keygen writes a PKCS #8 private key" grep -q -- "-----BEGIN PRIVATE KEY-----" "$tmp/made.private.pem"
+check "keygen writes a SubjectPublicKeyInfo public key" grep -q -- "-----BEGIN PUBLIC KEY-----" "$tmp/made.public.pem"
+check "the private key is readable by its owner alone" [ "$(stat -c %a "$tmp/made.private.pem")" = 600 ]
+check "keygen makes 2048 bits by default" bash -c "'$openssl' pkey -in '$tmp/made.private.pem' -noout -text | grep -q '2048 bit'"
+check "the key pair goes through the library" \
+  [ "$("$kwrsa" decode --key "$tmp/made.public.pem" "$("$kwrsa" encode --key "$tmp/made.private.pem" "made here")")" = "made here" ]
+check "the pair matches" [ "$("$openssl" pkey -in "$tmp/made.private.pem" -pubout)" = "$(cat "$tmp/made.public.pem")" ]
+(cd "$tmp" && "$kwrsa" keygen --bits 3072 big >/dev/null)
+check "--bits sets the size" bash -c "'$openssl' pkey -in '$tmp/big.private.pem' -noout -text | grep -q '3072 bit'"
+for bits in 1024 2047 16385 abc ""; do
+  check "--bits '$bits' is refused" fails_with_message keygen --bits "$bits" "$tmp/refused"
+done
+check "a refused size writes nothing" bash -c "! ls '$tmp'/refused* 2>/dev/null"
+echo keep > "$tmp/taken.public.pem"
+check "keygen never overwrites" fails_with_message keygen "$tmp/taken"
+check "the existing file is untouched" [ "$(cat "$tmp/taken.public.pem")" = keep ]
+check "nothing else was written" [ ! -e "$tmp/taken.private.pem" ]
+check "keygen needs a NAME" fails_with_message keygen
+
+# Why a call failed: each cause named in the user's terms.
+"$openssl" genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$tmp/ec.pem" 2>/dev/null
+"$openssl" pkey -in "$tmp/ec.pem" -pubout -out "$tmp/ec.pub.pem" 2>/dev/null
+"$openssl" genpkey -algorithm ED25519 -out "$tmp/ed.pem" 2>/dev/null
+"$openssl" pkey -in "$tmp/key.pem" -aes128 -passout pass:secret -out "$tmp/encrypted.pem"
+echo "not a key" > "$tmp/junk.pem"
+sed 's/PRIVATE KEY/RSA PRIVATE KEY/' "$tmp/made.private.pem" > "$tmp/mislabelled.pem"
+high=$(head -c 256 /dev/zero | tr '\0' '\377')
+long=$(head -c 245 /dev/zero | tr '\0' x)
+ones=$(head -c 256 /dev/zero | tr '\0' '\377' | base64 -w0)
+causes=(
+  "public key to encode|encode --key $tmp/pub.pem hi|holds a public key, where encoding needs the private key"
+  "private key to decode|decode --key $tmp/key.pem $b64|holds a private key, where decoding needs the public key"
+  "encrypted key|encode --key $tmp/encrypted.pem hi|is encrypted"
+  "EC key|encode --key $tmp/ec.pem hi|is not an RSA key: its type is EC"
+  "EC public key|decode --key $tmp/ec.pub.pem $b64|is not an RSA key: its type is EC"
+  "Ed25519 key|encode --key $tmp/ed.pem hi|is not an RSA key: its type is ED25519"
+  "no PEM block|encode --key $tmp/junk.pem hi|no PEM block was found"
+  "text too long|encode --key $tmp/key.pem $long|the text is 245 bytes, and this key takes at most 244"
+  "raw block not below the modulus|encode --no-padding --key $tmp/key.pem $high|is not below the key's modulus"
+  "not Base64 of one block|decode --key $tmp/pub.pem QUJD|decodes to 3 bytes, and this key's blocks are 256 bytes"
+  "block above the modulus|decode --no-padding --key $tmp/pub.pem $ones|its block is not below the key's modulus"
+  "key does not match the text|decode --key $tmp/other.pub.pem $b64|the key does not match the text"
+  "cannot tell|encode --key $tmp/mislabelled.pem hi|cannot be told from here"
+)
+for row in "${causes[@]}"; do
+  IFS='|' read -r name args want <<<"$row"
+  # shellcheck disable=SC2086
+  err=$("$kwrsa" $args 2>&1 >/dev/null </dev/null)
+  check "cause: $name" bash -c '[[ "$1" == *"$2"* ]] || { echo "  said: $1"; false; }' _ "$err" "$want"
+done
 check "demo succeeds" bash -c "'$kwrsa' demo | grep -q 'came back unchanged'"
 
 echo "$passed passed, $failed failed"

@@ -2,6 +2,8 @@
 // kwrsa: the library's transforms from the command line.
 #include "KWRSADll.h"
 #include "demo_keys.h"
+#include "diagnosis.h"
+#include "keygen.h"
 
 #include <cstdio>
 #include <cstring>
@@ -26,6 +28,10 @@ const char kUsage[] =
     "      PKCS #1 v1.5 (block type 1), or raw RSA with --no-padding\n"
     "  decode --key PUBLIC.pem [--no-padding] [BASE64]\n"
     "      turn BASE64 back into the bytes with the matching RSA public key\n"
+    "  keygen [--bits N] NAME\n"
+    "      make an RSA key pair: NAME.private.pem (PKCS #8, for encode; readable by\n"
+    "      you alone) and NAME.public.pem (for decode); 2048 bits unless N says 2048\n"
+    "      to 16384; never overwrites a file\n"
     "  demo\n"
     "      make a 2048-bit key pair in memory and show a text going through both\n"
     "  --help\n"
@@ -122,13 +128,14 @@ int run_transform(bool encoding, int argc, char **argv) {
   if (!read_file(options.key_path, key)) return fail("cannot read the key file " + options.key_path);
   const std::string input = options.has_input ? options.input : without_final_newline(read_stdin());
   std::string out;
+  // After -1 the cause is looked for apart from the call, so that it cannot change a result.
   if (encoding) {
     if (input.size() > 0x7FFFFFFF || !encode(key, input, options.no_padding, out))
-      return fail(std::string("cannot encode: the key must be an unencrypted RSA private key, and the "
-                              "text at most k - 12 bytes long (k bytes raw, below the modulus)"));
+      return fail("cannot encode: " +
+                  why_encode_failed(options.key_path, key, input, options.no_padding));
   } else if (!decode(key, input, options.no_padding, out)) {
-    return fail("cannot decode: the key must be the matching RSA public key, and the input the "
-                "Base64 text of one block");
+    return fail("cannot decode: " +
+                why_decode_failed(options.key_path, key, input, options.no_padding));
   }
   std::cout << out << "\n";
   return 0;
@@ -165,5 +172,6 @@ int main(int argc, char **argv) {
   if (command == "encode") return run_transform(true, argc, argv);
   if (command == "decode") return run_transform(false, argc, argv);
   if (command == "demo") return run_demo();
+  if (command == "keygen") return run_keygen(argc, argv, 2);
   return fail("unknown command " + command + " (see kwrsa --help)");
 }

@@ -1,0 +1,180 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "diagnosis.h"
+
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+template <typename T, void (*Free)(T *)>
+struct Deleter {
+  void operator()(T *p) const { Free(p); }
+};
+using Key = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
+using Bio = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
+using Number = std::unique_ptr<BIGNUM, Deleter<BIGNUM, BN_free>>;
+void free_chars(char *p) { OPENSSL_free(p); }
+void free_bytes(unsigned char *p) { OPENSSL_free(p); }
+using Chars = std::unique_ptr<char, Deleter<char, free_chars>>;
+using Bytes = std::unique_ptr<unsigned char, Deleter<unsigned char, free_bytes>>;
+
+enum class Kind { None, Private, Public, Encrypted };
+
+// The first PEM block that holds a key, as the library looks for it: other blocks (a
+// certificate, parameters) are passed over.
+struct KeyBlock {
+  bool any_block = false;  // any PEM block at all
+  Kind kind = Kind::None;
+  std::string label;
+  Key key;  // null when the block could not be read as a key
+};
+
+Kind kind_of(const std::string &label) {
+  if (label == "ENCRYPTED PRIVATE KEY") return Kind::Encrypted;
+  if (label == "PUBLIC KEY" || label == "RSA PUBLIC KEY") return Kind::Public;
+  if (label == "PRIVATE KEY" ||
+      (label.size() > 12 && label.compare(label.size() - 12, 12, " PRIVATE KEY") == 0))
+    return Kind::Private;
+  return Kind::None;
+}
+
+Key read_der(const std::string &label, const unsigned char *der, long length) {
+  const unsigned char *p = der;
+  if (label == "PUBLIC KEY") return Key(d2i_PUBKEY(nullptr, &p, length));
+  if (label == "RSA PUBLIC KEY") return Key(d2i_PublicKey(EVP_PKEY_RSA, nullptr, &p, length));
+  if (label == "RSA PRIVATE KEY") return Key(d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &p, length));
+  if (label == "EC PRIVATE KEY") return Key(d2i_PrivateKey(EVP_PKEY_EC, nullptr, &p, length));
+  if (label == "DSA PRIVATE KEY") return Key(d2i_PrivateKey(EVP_PKEY_DSA, nullptr, &p, length));
+  return Key(d2i_AutoPrivateKey(nullptr, &p, length));
+}
+
+KeyBlock find_key(const std::string &pem) {
+  KeyBlock found;
+  const Bio source(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  for (;;) {
+    char *name = nullptr, *header = nullptr;
+    unsigned char *data = nullptr;
+    long length = 0;
+    if (!source || !PEM_read_bio(source.get(), &name, &header, &data, &length)) break;
+    const Chars owned_name(name), owned_header(header);
+    const Bytes owned_data(data);
+    found.any_block = true;
+    const Kind kind = kind_of(name);
+    if (kind == Kind::None) continue;
+    found.label = name;
+    found.kind = std::strstr(header, "ENCRYPTED") != nullptr ? Kind::Encrypted : kind;
+    if (found.kind != Kind::Encrypted) found.key = read_der(found.label, data, length);
+    break;
+  }
+  ERR_clear_error();
+  return found;
+}
+
+// What is wrong with the key for this family, or "" when it is an RSA key of the right kind.
+std::string key_problem(const std::string &file, const KeyBlock &block, Kind wanted) {
+  if (!block.any_block) return "no PEM block was found in " + file + ": it is not a PEM key file";
+  if (block.kind == Kind::None)
+    return file + " holds PEM blocks, but no key (" + "a key block is labelled PRIVATE KEY, "
+           "RSA PRIVATE KEY, PUBLIC KEY or RSA PUBLIC KEY)";
+  if (block.kind == Kind::Encrypted)
+    return "the key in " + file + " is encrypted; the library takes unencrypted keys only "
+           "(openssl pkey -in " + file + " -out PLAIN.pem takes the password off)";
+  if (block.kind != wanted)
+    return wanted == Kind::Private
+               ? file + " holds a public key, where encoding needs the private key"
+               : file + " holds a private key, where decoding needs the public key";
+  if (!block.key) return "the " + block.label + " block of " + file + " could not be read as a key";
+  if (EVP_PKEY_get_base_id(block.key.get()) != EVP_PKEY_RSA) {
+    const char *type = EVP_PKEY_get0_type_name(block.key.get());
+    return "the key in " + file + " is not an RSA key: its type is " +
+           (type != nullptr ? std::string(type) : std::string("another"));
+  }
+  return "";
+}
+
+std::size_t key_bytes(const EVP_PKEY *key) { return static_cast<std::size_t>(EVP_PKEY_get_size(key)); }
+
+Number modulus(const EVP_PKEY *key) {
+  BIGNUM *n = nullptr;
+  EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &n);
+  return Number(n);
+}
+
+// The length of the Base64 run the library decodes, in bytes.
+std::size_t decoded_length(const std::string &text) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::size_t n = 0;
+  while (n < text.size() && text[n] != '\0' && std::strchr(kAlphabet, text[n]) != nullptr) ++n;
+  const std::size_t tail[] = {0, 0, 1, 2};
+  return 3 * (n / 4) + tail[n % 4];
+}
+
+const char kUnknown[] = "the cause cannot be told from here: the key and the input look right";
+
+}  // namespace
+
+std::string why_encode_failed(const std::string &key_file, const std::string &key,
+                              const std::string &text, bool no_padding) {
+  const KeyBlock block = find_key(key);
+  const std::string problem = key_problem(key_file, block, Kind::Private);
+  if (!problem.empty()) return problem;
+  const std::size_t k = key_bytes(block.key.get());
+  const std::size_t most = no_padding ? k : k - 12;
+  if (text.size() > most)
+    return "the text is " + std::to_string(text.size()) + " bytes, and this key takes at most " +
+           std::to_string(most) + (no_padding ? " (its size) without padding" : " with padding");
+  if (no_padding) {
+    // The library encrypts the text up to its first zero byte, then zeros, as one k-byte block.
+    std::string block_bytes(k, '\0');
+    block_bytes.replace(0, std::strlen(text.c_str()), text.c_str());
+    const Number value(BN_bin2bn(reinterpret_cast<const unsigned char *>(block_bytes.data()),
+                                 static_cast<int>(k), nullptr));
+    const Number n = modulus(block.key.get());
+    if (value && n && BN_cmp(value.get(), n.get()) >= 0)
+      return "the raw block (the text, then zero bytes to " + std::to_string(k) +
+             " bytes) is not below the key's modulus; a text whose first byte is below 0x40 "
+             "always is";
+  }
+  return kUnknown;
+}
+
+std::string why_decode_failed(const std::string &key_file, const std::string &key,
+                              const std::string &base64, bool no_padding) {
+  const KeyBlock block = find_key(key);
+  const std::string problem = key_problem(key_file, block, Kind::Public);
+  if (!problem.empty()) return problem;
+  const std::size_t k = key_bytes(block.key.get());
+  const std::size_t d = decoded_length(base64);
+  if (d != k)
+    return "the input is not the Base64 text of one block for this key: its leading Base64 run "
+           "decodes to " + std::to_string(d) + " bytes, and this key's blocks are " +
+           std::to_string(k) + " bytes";
+  // The block must also be a number below the modulus.
+  std::string run = base64.substr(0, 4 * ((k + 2) / 3) - (k % 3 == 0 ? 0 : 3 - k % 3));
+  run.append((4 - run.size() % 4) % 4, '=');
+  std::string bytes(run.size(), '\0');
+  const int got = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(&bytes[0]),
+                                  reinterpret_cast<const unsigned char *>(run.data()),
+                                  static_cast<int>(run.size()));
+  const Number n = modulus(block.key.get());
+  if (got >= static_cast<int>(k) && n) {
+    const Number value(BN_bin2bn(reinterpret_cast<const unsigned char *>(bytes.data()),
+                                 static_cast<int>(k), nullptr));
+    if (value && BN_cmp(value.get(), n.get()) >= 0)
+      return "the input is not the Base64 text of one block for this key: read as a number, "
+             "its block is not below the key's modulus";
+  }
+  if (!no_padding)
+    return "the key does not match the text: decrypted with this public key, the block is not "
+           "one that the matching private key made (a different key pair, or a changed text)";
+  return kUnknown;
+}
