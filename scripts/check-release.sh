@@ -72,7 +72,7 @@ for target in win32 win64; do
   host=build/release/$target/bin/c_host.exe
   out=$(cd "$work" && "$wine" "$root/$host" "Z:$dir/KWRSADll.dll" private.pem public.pem \
         "hello from the $target bundle" 2>&1) || true
-  grep -q "hello from the $target bundle" <<<"$out" &&
+  grep -q "C host: all calls as expected" <<<"$out" &&
     ok "$name: the example C host runs against the bundle's DLL" ||
     fail "$name: the example C host: $out"
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Installs what the build and the tests need on a Debian 12 machine, and only what is missing.
-#   install-deps.sh native   compilers, CMake, OpenSSL headers, GoogleTest, Google Benchmark
+#   install-deps.sh native   compilers, CMake, OpenSSL headers, GoogleTest, Google Benchmark,
+#                            Mono and Free Pascal for the example hosts
 #   install-deps.sh windows  also the mingw-w64 cross compilers, Wine, the deb-src entries
 #                            that OpenSSL's source package comes from, and what the release
 #                            bundles and their checks use (llvm-dlltool, clang, lld-link)
@@ -15,7 +16,7 @@ SUDO=
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
 
 native_pkgs=(build-essential cmake ninja-build pkg-config libssl-dev openssl libgtest-dev
-             libbenchmark-dev python3)
+             libbenchmark-dev python3 mono-mcs mono-runtime fpc)
 windows_pkgs=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
               gcc-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
               wine wine32:i386 wine64 dpkg-dev patch perl make llvm clang lld unzip)

@@ -1,9 +1,9 @@
 /* SPDX-License-Identifier: Apache-2.0 */
-/* A C host that loads KWRSADll at run time, as most hosts do, and sends a text through encode
- * and decode:
+/* A C host that loads KWRSADll at run time, as most hosts do:
  *     c_host LIBRARY PRIVATE.pem PUBLIC.pem TEXT
- * LIBRARY is the path of KWRSADll.dll or KWRSADll.so. Prints the Base64 text and the decoded
- * text; exits 1 on any failure. */
+ * LIBRARY is the path of KWRSADll.dll or KWRSADll.so. Encodes TEXT with the private key and
+ * decodes it with the public key, padded and unpadded, shows -1 and an untouched output for an
+ * output one byte too small, and calls Test. Prints what it did; exits 1 on any difference. */
 #include "KWRSADll.h"
 
 #include <stdio.h>
@@ -44,16 +44,31 @@ static char *read_text(const char *path) {
   return text;
 }
 
+static int failures = 0;
+
+static void check(int ok, const char *what, const char *detail) {
+  printf("%s%s%s\n", ok ? "ok: " : "FAILED: ", what, detail);
+  if (!ok) ++failures;
+}
+
+static int all_are(const char *buffer, size_t size, char value) {
+  size_t i;
+  for (i = 0; i < size; ++i)
+    if (buffer[i] != value) return 0;
+  return 1;
+}
+
 int main(int argc, char **argv) {
   library_t lib;
-  KWRSAEncode_fn encode;
-  KWRSADecode_fn decode;
+  KWRSAEncode_fn encode, encode_raw;
+  KWRSADecode_fn decode, decode_raw;
   KWRSATest_fn test;
   void *address;
   char *private_key, *public_key;
-  char base64[4096];
-  char decoded[4096];
-  int status = 1;
+  static char base64[4096], raw[4096], decoded[4096], block[4096], small[4096];
+  const char *text;
+  size_t n, length, k, i;
+  int zeros;
 
   if (argc != 5) {
     fprintf(stderr, "usage: c_host LIBRARY PRIVATE.pem PUBLIC.pem TEXT\n");
@@ -64,37 +79,66 @@ int main(int argc, char **argv) {
     fprintf(stderr, "c_host: cannot load %s\n", argv[1]);
     return 1;
   }
-  /* Exports are resolved by their undecorated names; the pointer types carry the calling
-   * convention. */
+  /* Exports are resolved by their undecorated names; the pointer types of KWRSADll.h carry
+   * the calling convention. */
   address = find_export(lib, "KWRSAEncode");
   memcpy(&encode, &address, sizeof encode);
+  address = find_export(lib, "KWRSAEncode_NoPadding");
+  memcpy(&encode_raw, &address, sizeof encode_raw);
   address = find_export(lib, "KWRSADecode");
   memcpy(&decode, &address, sizeof decode);
+  address = find_export(lib, "KWRSADecode_NoPadding");
+  memcpy(&decode_raw, &address, sizeof decode_raw);
   address = find_export(lib, "Test");
   memcpy(&test, &address, sizeof test);
-  if (encode == NULL || decode == NULL || test == NULL || test() != 0) {
+  if (encode == NULL || encode_raw == NULL || decode == NULL || decode_raw == NULL ||
+      test == NULL) {
     fprintf(stderr, "c_host: the library lacks its exports\n");
     return 1;
   }
-
   private_key = read_text(argv[2]);
   public_key = read_text(argv[3]);
   if (private_key == NULL || public_key == NULL) {
     fprintf(stderr, "c_host: cannot read the key files\n");
-  } else if (encode(private_key, 0, argv[4], (int32_t)strlen(argv[4]), base64,
-                    (uint32_t)sizeof base64) != 0) {
-    fprintf(stderr, "c_host: encoding failed\n");
-  } else {
-    /* The decoder writes the bytes only: zero-fill first to read them as a string. */
-    memset(decoded, 0, sizeof decoded);
-    if (decode(public_key, 0, base64, 0, decoded, (int32_t)sizeof decoded) != 0) {
-      fprintf(stderr, "c_host: decoding failed\n");
-    } else {
-      printf("%s\n%s\n", base64, decoded);
-      status = strcmp(decoded, argv[4]) == 0 ? 0 : 1;
-    }
+    return 1;
   }
+  text = argv[4];
+  n = strlen(text);
+
+  check(test() == 0, "Test returns 0", "");
+
+  check(encode(private_key, 0, text, (int32_t)n, base64, (uint32_t)sizeof base64) == 0,
+        "KWRSAEncode: ", base64);
+  /* The key size k in bytes, from the Base64 text of one k-byte block. */
+  length = strlen(base64);
+  k = length * 3 / 4;
+  for (i = length; i > 0 && base64[i - 1] == '='; --i) --k;
+
+  /* The decoder writes the bytes only: zero-fill first to read them as a string. */
+  memset(decoded, 0, sizeof decoded);
+  check(decode(public_key, 0, base64, 0, decoded, (int32_t)(k + 2)) == 0 &&
+            strcmp(decoded, text) == 0,
+        "KWRSADecode: ", decoded);
+
+  check(encode_raw(private_key, 0, text, (int32_t)n, raw, (uint32_t)sizeof raw) == 0,
+        "KWRSAEncode_NoPadding: ", raw);
+  memset(block, 0, sizeof block);
+  zeros = decode_raw(public_key, 0, raw, 0, block, (int32_t)(k + 2)) == 0 &&
+          memcmp(block, text, n) == 0;
+  for (i = n; i < k; ++i) zeros = zeros && block[i] == 0;
+  check(zeros, "KWRSADecode_NoPadding: the text, then zero bytes to the block's end", "");
+
+  memset(small, 0xA5, sizeof small); /* no room for the terminating zero */
+  check(encode(private_key, 0, text, (int32_t)n, small, (uint32_t)length) == -1 &&
+            all_are(small, sizeof small, (char)0xA5),
+        "KWRSAEncode, output one byte too small: -1, untouched", "");
+  check(decode(public_key, 0, base64, 0, small, (int32_t)(k + 1)) == -1 &&
+            all_are(small, sizeof small, (char)0xA5),
+        "KWRSADecode, output one byte too small: -1, untouched", "");
+
+  printf("C host: %s\n", failures == 0 ? "all calls as expected" : "some calls failed");
+  printf("%s\n", decoded);
   free(private_key);
   free(public_key);
-  return status;
+  return failures == 0 ? 0 : 1;
 }

@@ -5,7 +5,9 @@
 
 On Windows the library is loaded with ctypes.WinDLL, for the exports are __stdcall on 32 bits
 (on 64 bits there is one convention and WinDLL serves as well); elsewhere with ctypes.CDLL.
-Prints the Base64 text and the decoded text; exits 1 on any failure.
+Encodes TEXT with the private key and decodes it with the public key, padded and unpadded,
+shows -1 and an untouched output for an output one byte too small, and calls Test. Prints what
+it did; exits 1 on any difference.
 """
 import ctypes
 import sys
@@ -29,42 +31,58 @@ def load(path):
     return lib
 
 
-def encode(lib, private_pem, text):
-    out = ctypes.create_string_buffer(4096)
-    if lib.KWRSAEncode(private_pem, 0, text, len(text), out, len(out)) != 0:
-        raise ValueError("encoding failed")
-    return out.value
-
-
-def decode(lib, public_pem, base64):
-    out = ctypes.create_string_buffer(4096)  # zero-filled: the decoder adds no zero byte
-    if lib.KWRSADecode(public_pem, 0, base64, 0, out, len(out)) != 0:
-        raise ValueError("decoding failed")
-    return out.value
+FILL = 0xA5
 
 
 def main(argv):
     if len(argv) != 5:
         print("usage: kwrsa_host.py LIBRARY PRIVATE.pem PUBLIC.pem TEXT", file=sys.stderr)
-        return 1
+        return 2
     lib = load(argv[1])
-    if lib.Test() != 0:
-        print("kwrsa_host: the library does not answer", file=sys.stderr)
-        return 1
     with open(argv[2], "rb") as f:
         private_pem = f.read()
     with open(argv[3], "rb") as f:
         public_pem = f.read()
     text = argv[4].encode()
-    try:
-        b64 = encode(lib, private_pem, text)
-        back = decode(lib, public_pem, b64)
-    except ValueError as e:
-        print(f"kwrsa_host: {e}", file=sys.stderr)
-        return 1
-    print(b64.decode())
-    print(back.decode())
-    return 0 if back == text else 1
+    failures = 0
+
+    def check(ok, what):
+        nonlocal failures
+        print(("ok: " if ok else "FAILED: ") + what)
+        failures += 0 if ok else 1
+
+    check(lib.Test() == 0, "Test returns 0")
+
+    out = ctypes.create_string_buffer(4096)
+    rc = lib.KWRSAEncode(private_pem, 0, text, len(text), out, len(out))
+    base64 = out.value
+    check(rc == 0, f"KWRSAEncode: {base64.decode()}")
+    # The key size k in bytes, from the Base64 text of one k-byte block.
+    k = len(base64) * 3 // 4 - (len(base64) - len(base64.rstrip(b"=")))
+
+    back = ctypes.create_string_buffer(k + 2)  # zero-filled: the decoder writes the bytes only
+    rc = lib.KWRSADecode(public_pem, 0, base64, 0, back, len(back))
+    check(rc == 0 and back.value == text, f"KWRSADecode: {back.value.decode()}")
+
+    raw = ctypes.create_string_buffer(4096)
+    rc = lib.KWRSAEncode_NoPadding(private_pem, 0, text, len(text), raw, len(raw))
+    check(rc == 0, f"KWRSAEncode_NoPadding: {raw.value.decode()}")
+    block = ctypes.create_string_buffer(k + 2)
+    rc = lib.KWRSADecode_NoPadding(public_pem, 0, raw.value, 0, block, len(block))
+    check(rc == 0 and block.raw[:k] == text + bytes(k - len(text)),
+          f"KWRSADecode_NoPadding: the text, then {k - len(text)} zero bytes")
+
+    small = ctypes.create_string_buffer(bytes([FILL]) * len(base64), len(base64))
+    rc = lib.KWRSAEncode(private_pem, 0, text, len(text), small, len(small))
+    check(rc == -1 and small.raw == bytes([FILL]) * len(base64),
+          "KWRSAEncode, output one byte too small: -1, untouched")
+    small = ctypes.create_string_buffer(bytes([FILL]) * (k + 1), k + 1)
+    rc = lib.KWRSADecode(public_pem, 0, base64, 0, small, len(small))
+    check(rc == -1 and small.raw == bytes([FILL]) * (k + 1),
+          "KWRSADecode, output one byte too small: -1, untouched")
+
+    print("Python host: " + ("all calls as expected" if failures == 0 else f"{failures} failed"))
+    return 0 if failures == 0 else 1
 
 
 if __name__ == "__main__":
