@@ -108,6 +108,15 @@ Number modulus(const EVP_PKEY *key) {
   return Number(n);
 }
 
+// Whether the first k bytes of block, read as a big-endian number, lie below the modulus; an
+// RSA operation takes nothing else.
+bool below_modulus(const EVP_PKEY *key, const std::string &block, std::size_t k) {
+  const Number value(BN_bin2bn(reinterpret_cast<const unsigned char *>(block.data()),
+                               static_cast<int>(k), nullptr));
+  const Number n = modulus(key);
+  return !value || !n || BN_cmp(value.get(), n.get()) < 0;
+}
+
 // The length of the Base64 run the library decodes, in bytes.
 std::size_t decoded_length(const std::string &text) {
   static const char kAlphabet[] =
@@ -136,10 +145,7 @@ std::string why_encode_failed(const std::string &key_file, const std::string &ke
     // The library encrypts the text up to its first zero byte, then zeros, as one k-byte block.
     std::string block_bytes(k, '\0');
     block_bytes.replace(0, std::strlen(text.c_str()), text.c_str());
-    const Number value(BN_bin2bn(reinterpret_cast<const unsigned char *>(block_bytes.data()),
-                                 static_cast<int>(k), nullptr));
-    const Number n = modulus(block.key.get());
-    if (value && n && BN_cmp(value.get(), n.get()) >= 0)
+    if (!below_modulus(block.key.get(), block_bytes, k))
       return "the raw block (the text, then zero bytes to " + std::to_string(k) +
              " bytes) is not below the key's modulus; a text whose first byte is below 0x40 "
              "always is";
@@ -165,14 +171,9 @@ std::string why_decode_failed(const std::string &key_file, const std::string &ke
   const int got = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(&bytes[0]),
                                   reinterpret_cast<const unsigned char *>(run.data()),
                                   static_cast<int>(run.size()));
-  const Number n = modulus(block.key.get());
-  if (got >= static_cast<int>(k) && n) {
-    const Number value(BN_bin2bn(reinterpret_cast<const unsigned char *>(bytes.data()),
-                                 static_cast<int>(k), nullptr));
-    if (value && BN_cmp(value.get(), n.get()) >= 0)
-      return "the input is not the Base64 text of one block for this key: read as a number, "
-             "its block is not below the key's modulus";
-  }
+  if (got >= static_cast<int>(k) && !below_modulus(block.key.get(), bytes, k))
+    return "the input is not the Base64 text of one block for this key: read as a number, "
+           "its block is not below the key's modulus";
   if (!no_padding)
     return "the key does not match the text: decrypted with this public key, the block is not "
            "one that the matching private key made (a different key pair, or a changed text)";
