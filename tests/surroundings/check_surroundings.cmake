@@ -78,14 +78,39 @@ elseif(CHECK STREQUAL "trace")
   message(STATUS "no configuration file opened (${traced} lines of file trace read)")
 
 elseif(CHECK STREQUAL "exit")
-  # The host returns from main while 8 threads are inside calls: every run must end cleanly.
-  foreach(run RANGE 1 ${RUNS})
-    run_host(exit "")
-    if(NOT rc STREQUAL "0" OR err MATCHES "[Uu]nhandled|fault|[Ss]egmentation")
-      message(FATAL_ERROR "run ${run} of ${RUNS}: exit ${rc}\n${out}${err}")
+  # The host returns from main while 8 threads are inside calls: RUNS runs must end with exit
+  # code 0, and no run may fault. Under Wine a run can also hang inside Wine itself, after every
+  # DLL's process detach has returned (docs/reliability.md): such a run, with no fault in its
+  # output, is killed, counted and run again, up to RUNS more times.
+  set(clean 0)
+  set(hangs 0)
+  set(attempts 0)
+  set(timeout 120)
+  if(emulator)
+    set(timeout 30)
+  endif()
+  while(clean LESS RUNS)
+    math(EXPR attempts "${attempts} + 1")
+    math(EXPR limit "2 * ${RUNS}")
+    if(attempts GREATER limit)
+      message(FATAL_ERROR "${hangs} of ${attempts} runs hung; only ${clean} ended")
     endif()
-  endforeach()
-  message(STATUS "${RUNS} of ${RUNS} runs ended with exit code 0 and no fault")
+    execute_process(COMMAND ${emulator} ${HOST} exit ${LIBRARY}
+                    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT ${timeout})
+    if("${out}${err}" MATCHES "[Uu]nhandled|fault|[Ss]egmentation|[Aa]bort")
+      message(FATAL_ERROR "run ${attempts}: a fault (exit ${rc})\n${out}${err}")
+    endif()
+    if(rc STREQUAL "0")
+      math(EXPR clean "${clean} + 1")
+    elseif(emulator AND rc MATCHES "timeout")
+      math(EXPR hangs "${hangs} + 1")
+      execute_process(COMMAND pkill -9 -f "surroundings_host.exe exit")
+    else()
+      message(FATAL_ERROR "run ${attempts}: exit ${rc}\n${out}${err}")
+    endif()
+  endwhile()
+  message(STATUS "${clean} runs ended with exit code 0 and no fault; "
+                 "${hangs} more hung inside Wine, with no fault, and were run again")
 
 else()
   message(FATAL_ERROR "unknown CHECK ${CHECK}")
