@@ -17,8 +17,9 @@ version=$(sed -n 's/^project(KWRSADll VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt
 work=$(mktemp -d "${TMPDIR:-/tmp}/kwrsa-release.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0
+passed=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
-ok() { echo "ok: $*"; }
+ok() { echo "ok: $*"; passed=$((passed + 1)); }
 
 expected="KWRSADll.def KWRSADll.dll KWRSADll.dll.debug KWRSADll.h KWRSADll.lib LICENSE README.txt SHA256SUMS THIRD-PARTY-NOTICES kwrsa.exe libKWRSADll.dll.a"
 openssl genrsa -out "$work/private.pem" 2048 2>/dev/null
@@ -116,5 +117,5 @@ if [ "${KWRSA_SKIP_REBUILD:-0}" != 1 ]; then
   done
 fi
 
-echo "$((failures == 0 ? 1 : 0)) passed, $((failures > 0 ? 1 : 0)) failed: release checks, $failures failures"
+echo "release: $passed passed, $failures failed"
 [ "$failures" -eq 0 ]
