@@ -29,7 +29,7 @@ foreach(target IN LISTS KWRSA_RELEASE_TARGETS)
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/make-bundle.py
             --target ${target} --build ${CMAKE_BINARY_DIR}/${target}
             --source ${PROJECT_SOURCE_DIR} --version ${PROJECT_VERSION}
-            --out ${KWRSA_DIST_DIR}
+            --out ${KWRSA_DIST_DIR} --dlltool ${KWRSA_LLVM_DLLTOOL}
     DEPENDS kwrsa_${target}
     VERBATIM)
 endforeach()

@@ -57,6 +57,15 @@ for target in win32 win64; do
          "$work/copy-$target.dll" 2>/dev/null && tr -d '\0' <"$work/link-$target" | head -c 18)
   [ "$link" = KWRSADll.dll.debug ] && ok "$name: the DLL names KWRSADll.dll.debug" ||
     fail "$name: .gnu_debuglink is '$link'"
+  # The link names the file and its CRC-32; the file must match it and hold the DWARF.
+  python3 - "$work/link-$target" "$dir/KWRSADll.dll.debug" <<'PY' &&
+import sys, zlib
+link, debug = (open(p, "rb").read() for p in sys.argv[1:3])
+sys.exit(0 if int.from_bytes(link[-4:], "little") == zlib.crc32(debug) else 1)
+PY
+  "$triplet-objdump" -h "$dir/KWRSADll.dll.debug" | grep -q '\.debug_info' &&
+    ok "$name: KWRSADll.dll.debug matches the link's CRC and holds the debug information" ||
+    fail "$name: KWRSADll.dll.debug does not match the DLL's link or holds no debug information"
   if "$triplet-objdump" -h "$dir/KWRSADll.dll" | grep -q '\.debug_'; then
     fail "$name: the DLL still carries debug sections"
   fi

@@ -4,6 +4,7 @@
 the same sources, wherever and whenever it is made.
 
     make-bundle.py --target win32|win64 --build DIR --source DIR --version V --out DIR
+                   [--dlltool LLVM_DLLTOOL]
 
 DIR of --build is the target's build tree (KWRSADll.dll, kwrsa.exe, the import library). The
 bundle holds the DLL stripped, its debug information in a file the DLL names through
@@ -120,6 +121,7 @@ def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     for option in ("target", "build", "source", "version", "out"):
         p.add_argument(f"--{option}", required=True)
+    p.add_argument("--dlltool", default="llvm-dlltool", help="LLVM's dlltool, for KWRSADll.lib")
     a = p.parse_args()
     t = TARGETS[a.target]
     tool = lambda name: f"{t['triplet']}-{name}"  # noqa: E731
@@ -148,7 +150,7 @@ def main():
     shutil.copyfile(os.path.join(a.build, "src", "libKWRSADll.dll.a"),
                     os.path.join(stage, "libKWRSADll.dll.a"))
     # The MSVC-style library: decorated symbols, undecorated import names (-k) on 32 bits.
-    dlltool = ["llvm-dlltool", "-m", t["machine"], "-d",
+    dlltool = [a.dlltool, "-m", t["machine"], "-d",
                os.path.join(a.build, "src", "KWRSADll.def"), "-l", "KWRSADll.lib"]
     run(*(dlltool + (["-k"] if a.target == "win32" else [])), cwd=stage)
 

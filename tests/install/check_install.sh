@@ -14,8 +14,9 @@ mkdir -p "$work"
 
 DESTDIR=$stage cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 root=$stage$prefix
-libdir=$(dirname "$(find "$root" -name 'KWRSADll.so.*.*.*' | head -n 1)")
-[ -d "$libdir" ] || { echo "no versioned KWRSADll.so installed"; exit 1; }
+library=$(find "$root" -name 'KWRSADll.so.*.*.*' | head -n 1)
+[ -n "$library" ] || { echo "no versioned KWRSADll.so installed"; exit 1; }
+libdir=$(dirname "$library")
 for f in "$root/include/KWRSADll.h" "$libdir/KWRSADll.so" "$libdir/pkgconfig/KWRSADll.pc" \
          "$libdir/cmake/KWRSADll/KWRSADllConfig.cmake"; do
   [ -e "$f" ] || { echo "not installed: ${f#"$stage"}"; exit 1; }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "diagnosis.h"
 
+#include "base64/base64.h"
+
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -117,16 +119,6 @@ bool below_modulus(const EVP_PKEY *key, const std::string &block, std::size_t k)
   return !value || !n || BN_cmp(value.get(), n.get()) < 0;
 }
 
-// The length of the Base64 run the library decodes, in bytes.
-std::size_t decoded_length(const std::string &text) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::size_t n = 0;
-  while (n < text.size() && text[n] != '\0' && std::strchr(kAlphabet, text[n]) != nullptr) ++n;
-  const std::size_t tail[] = {0, 0, 1, 2};
-  return 3 * (n / 4) + tail[n % 4];
-}
-
 const char kUnknown[] = "the cause cannot be told from here: the key and the input look right";
 
 }  // namespace
@@ -159,19 +151,16 @@ std::string why_decode_failed(const std::string &key_file, const std::string &ke
   const std::string problem = key_problem(key_file, block, Kind::Public);
   if (!problem.empty()) return problem;
   const std::size_t k = key_bytes(block.key.get());
-  const std::size_t d = decoded_length(base64);
+  // The leading Base64 run, decoded by the library's own codec, is the block it would use.
+  const std::size_t run = kwrsa::base64::alphabet_run(base64.c_str(), base64.size());
+  const std::size_t d = kwrsa::base64::decoded_count(run);
   if (d != k)
     return "the input is not the Base64 text of one block for this key: its leading Base64 run "
            "decodes to " + std::to_string(d) + " bytes, and this key's blocks are " +
            std::to_string(k) + " bytes";
-  // The block must also be a number below the modulus.
-  std::string run = base64.substr(0, 4 * ((k + 2) / 3) - (k % 3 == 0 ? 0 : 3 - k % 3));
-  run.append((4 - run.size() % 4) % 4, '=');
-  std::string bytes(run.size(), '\0');
-  const int got = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(&bytes[0]),
-                                  reinterpret_cast<const unsigned char *>(run.data()),
-                                  static_cast<int>(run.size()));
-  if (got >= static_cast<int>(k) && !below_modulus(block.key.get(), bytes, k))
+  std::string bytes(d + 1, '\0');
+  kwrsa::base64::decode(reinterpret_cast<unsigned char *>(&bytes[0]), base64.c_str(), run);
+  if (!below_modulus(block.key.get(), bytes, k))
     return "the input is not the Base64 text of one block for this key: read as a number, "
            "its block is not below the key's modulus";
   if (!no_padding)
