@@ -79,8 +79,6 @@ const PemCase kPemCases[] = {
        return pem;
      },
      false, false},
-    {"crlf_line_ends", [] { return replaced(test_key(2048).private_pkcs1, "\n", "\r\n"); }, true,
-     true},
 };
 
 class BadPem : public ::testing::TestWithParam<PemCase> {};

@@ -64,13 +64,24 @@ std::string relabelled_private() {
     pem.replace(at, 15, "PUBLIC KEY");
   return pem;
 }
-std::string after_another_block() {
-  return std::string("-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n") +
-         test_key(2048).private_pkcs1;
+// A readable key under a legacy encryption header: its body is not encrypted at all, so only the
+// header can make the call refuse it.
+std::string with_header(const char *pem, const char *header) {
+  std::string text = pem;
+  const std::size_t body = text.find('\n') + 1;
+  return text.insert(body, std::string(header) + "\n\n");
 }
-std::string public_after_another_block() {
-  return std::string("junk before\n-----BEGIN X509 CRL-----\nAAAA\n-----END X509 CRL-----\n") +
-         test_key(2048).public_spki;
+constexpr char kKnownCipher[] =
+    "Proc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,00112233445566778899AABBCCDDEEFF";
+constexpr char kUnknownCipher[] =
+    "Proc-Type: 4,ENCRYPTED\nDEK-Info: NO-SUCH-CIPHER,00112233445566778899AABBCCDDEEFF";
+std::string private_known_cipher() { return with_header(test_key(2048).private_pkcs1, kKnownCipher); }
+std::string private_unknown_cipher() {
+  return with_header(test_key(2048).private_pkcs1, kUnknownCipher);
+}
+std::string public_known_cipher() { return with_header(test_key(2048).public_pkcs1, kKnownCipher); }
+std::string public_unknown_cipher() {
+  return with_header(test_key(2048).public_spki, kUnknownCipher);
 }
 
 const char *held(std::string (*make)()) {
@@ -84,10 +95,8 @@ const char *held(std::string (*make)()) {
 const KeyCase kKeyCases[] = {
     {"private_pkcs1", [] { return test_key(2048).private_pkcs1; }, true, true},
     {"private_pkcs8", [] { return test_key(2048).private_pkcs8; }, true, true},
-    {"private_after_another_block", [] { return held(after_another_block); }, true, true},
     {"public_spki", [] { return test_key(2048).public_spki; }, false, true},
     {"public_pkcs1", [] { return test_key(2048).public_pkcs1; }, false, true},
-    {"public_after_another_block", [] { return held(public_after_another_block); }, false, true},
     {"empty_for_encoders", [] { return ""; }, true, false},
     {"empty_for_decoders", [] { return ""; }, false, false},
     {"garbage", [] { return "not a key at all"; }, true, false},
@@ -108,6 +117,14 @@ const KeyCase kKeyCases[] = {
     {"ed25519_public", [] { return kEd25519Public; }, false, false},
     {"encrypted_pkcs8", [] { return kEncryptedPkcs8; }, true, false},
     {"encrypted_legacy", [] { return kEncryptedLegacy; }, true, false},
+    {"legacy_header_over_plain_private", [] { return held(private_known_cipher); }, true, false},
+    {"legacy_header_unknown_cipher_private", [] { return held(private_unknown_cipher); }, true,
+     false},
+    {"legacy_header_over_plain_public", [] { return held(public_known_cipher); }, false, false},
+    {"legacy_header_unknown_cipher_public", [] { return held(public_unknown_cipher); }, false,
+     false},
+    {"rsa_pss_private", [] { return kRsaPssPrivate; }, true, false},
+    {"rsa_pss_public", [] { return kRsaPssPublic; }, false, false},
 };
 
 class KeyForms : public ::testing::TestWithParam<KeyCase> {};

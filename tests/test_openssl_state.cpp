@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // What a call leaves in OpenSSL's own state, seen from a program that links the library's
-// objects and so shares its OpenSSL: no released block still holds the private key's DER, and
-// the thread's error queue is as the call found it. OpenSSL's allocator is replaced before
+// objects and so shares its OpenSSL: no released block still holds the private key's DER, the
+// text given to an encoder or the bytes a decoder recovered, and the thread's error queue is as
+// the call found it. OpenSSL's allocator is replaced before
 // anything allocates, so that every block is seen as it is released.
 #include "KWRSADll.h"
 #include "base64/base64.h"
@@ -19,6 +20,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -26,8 +29,8 @@ using namespace kwrsa::test;
 
 std::mutex blocks_mutex;
 std::map<void *, std::size_t> *blocks;  // live blocks and their sizes
-std::string needle;                     // bytes that must not survive in a released block
-int released_with_needle = 0;
+std::vector<std::string> needles;       // bytes that must not survive in a released block
+int released_with_needle = 0;           // released blocks that held one of them
 
 void *tracked_malloc(std::size_t size, const char *, int) {
   void *p = std::malloc(size == 0 ? 1 : size);
@@ -40,11 +43,12 @@ void inspect_and_forget(void *p) {
   if (blocks == nullptr) return;
   const auto it = blocks->find(p);
   if (it == blocks->end()) return;
-  if (!needle.empty() && it->second >= needle.size()) {
-    const char *start = static_cast<const char *>(p);
-    if (std::search(start, start + it->second, needle.begin(), needle.end()) != start + it->second)
-      ++released_with_needle;
-  }
+  const char *start = static_cast<const char *>(p);
+  const char *end = start + it->second;
+  if (std::any_of(needles.begin(), needles.end(), [&](const std::string &needle) {
+        return std::search(start, end, needle.begin(), needle.end()) != end;
+      }))
+    ++released_with_needle;
   blocks->erase(it);
 }
 
@@ -85,38 +89,65 @@ std::string private_part(const char *pem) {
   return der.substr(der.size() / 2, 48);
 }
 
+// Sets the bytes to look for and clears the count.
+void look_for(std::vector<std::string> bytes) {
+  const std::lock_guard<std::mutex> lock(blocks_mutex);
+  needles = std::move(bytes);
+  released_with_needle = 0;
+}
+int released_holding_them() {
+  const std::lock_guard<std::mutex> lock(blocks_mutex);
+  return released_with_needle;
+}
+
 class ReleasedMemory : public ::testing::Test {
  protected:
-  void TearDown() override { needle.clear(); }
+  void TearDown() override { look_for({}); }
   static int encode_released_with(const char *pem) {
-    {
-      const std::lock_guard<std::mutex> lock(blocks_mutex);
-      needle = private_part(pem);
-      released_with_needle = 0;
-    }
+    look_for({private_part(pem)});
     char out[400];
     EXPECT_EQ(KWRSAEncode(pem, 0, "hello", 5, out, sizeof out), 0);
     EXPECT_EQ(KWRSAEncode_NoPadding(pem, 0, "0hello", 6, out, sizeof out), 0);
-    const std::lock_guard<std::mutex> lock(blocks_mutex);
-    return released_with_needle;
+    return released_holding_them();
   }
 };
 
-TEST_F(ReleasedMemory, HoldsNoPrivateKeyDer) {
-  // The check itself: a block that holds the bytes is seen when released.
-  {
-    const std::lock_guard<std::mutex> lock(blocks_mutex);
-    needle = "private key bytes";
-    released_with_needle = 0;
-  }
+TEST_F(ReleasedMemory, SeesABlockThatHoldsTheBytes) {
+  look_for({"private key bytes"});
   char *copy = static_cast<char *>(OPENSSL_malloc(64));
   std::memcpy(copy, "...private key bytes...", 24);
   OPENSSL_free(copy);
-  EXPECT_EQ(released_with_needle, 1);
+  EXPECT_EQ(released_holding_them(), 1);
+}
 
+TEST_F(ReleasedMemory, HoldsNoPrivateKeyDer) {
   for (int bits : {1024, 2048}) {
     EXPECT_EQ(encode_released_with(test_key(bits).private_pkcs1), 0) << bits << " PKCS #1";
     EXPECT_EQ(encode_released_with(test_key(bits).private_pkcs8), 0) << bits << " PKCS #8";
+  }
+}
+
+// The host's text passes through the encoder's working buffers and OpenSSL's padding, and comes
+// back through the decoder's: none of them may keep it once released.
+TEST_F(ReleasedMemory, HoldsNoTextOfTheHost) {
+  const std::string text = "0a text the host keeps to itself";
+  const auto length = static_cast<std::int32_t>(text.size());
+  for (int bits : {1024, 2048}) {
+    SCOPED_TRACE(bits);
+    const TestKey &key = test_key(bits);
+    char padded[400] = {}, raw[400] = {};
+    look_for({text});
+    ASSERT_EQ(KWRSAEncode(key.private_pkcs1, 0, text.c_str(), length, padded, sizeof padded), 0);
+    ASSERT_EQ(KWRSAEncode_NoPadding(key.private_pkcs1, 0, text.c_str(), length, raw, sizeof raw), 0);
+    EXPECT_EQ(released_holding_them(), 0) << "the encoders' text";
+
+    look_for({text});
+    char out[600] = {};
+    ASSERT_EQ(KWRSADecode(key.public_spki, 0, padded, 0, out, sizeof out), 0);
+    EXPECT_EQ(text, out);
+    ASSERT_EQ(KWRSADecode_NoPadding(key.public_spki, 0, raw, 0, out, sizeof out), 0);
+    EXPECT_EQ(text, out);
+    EXPECT_EQ(released_holding_them(), 0) << "the decoders' result";
   }
 }
 

@@ -98,9 +98,14 @@ Owned<RSA> read_public_key(const char *pem) {
   const unsigned char *der = nullptr;
   switch (read_block(pem, {PEM_STRING_PUBLIC, PEM_STRING_RSA_PUBLIC}, PEM_FLAG_EAY_COMPATIBLE,
                      block)) {
-    case kSubjectPublicKeyInfo:
+    case kSubjectPublicKeyInfo: {
       der = block.der;
-      return Owned<RSA>(d2i_RSA_PUBKEY(nullptr, &der, block.length));
+      Owned<RSA> key(d2i_RSA_PUBKEY(nullptr, &der, block.length));
+      // A key whose algorithm restricts it to another scheme (RSASSA-PSS) is refused, as the
+      // private-key reader refuses every algorithm but rsaEncryption.
+      if (key && RSA_test_flags(key.get(), RSA_FLAG_TYPE_MASK) != RSA_FLAG_TYPE_RSA) return nullptr;
+      return key;
+    }
     case kPkcs1:
       der = block.der;
       return Owned<RSA>(d2i_RSAPublicKey(nullptr, &der, block.length));

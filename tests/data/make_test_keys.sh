@@ -1,27 +1,20 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Makes the test-only keys of one build tree and the reference outputs of the openssl command
-# line for them, as a C++ fragment that the tests include:
+# Turns the test-only keys beside this script (keys/) into every form the tests use, with the
+# reference outputs of the openssl command line for them, as a C++ fragment that the tests
+# include:
 #   make_test_keys.sh OPENSSL OUTPUT.inc
+# The keys are fixed, so that no test depends on which key a machine happened to make. Every
+# form made here from them is fixed too, but for the two encrypted keys' salts and IVs.
 # The references are independent of the library: "openssl pkeyutl -sign" without a digest makes
 # the PKCS #1 v1.5 block type 1 of its input (for inputs of up to 64 bytes, the longest it
 # takes), and the private-key operation with rsa_padding_mode:none transforms a raw block. A
 # longer padded text gets its block written out here (00 01, FF octets, 00, the text) and
 # transformed raw; both ways must agree for a short text.
 set -euo pipefail
-export HOME="${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}"  # caches live under it
-
 openssl=$1
 out=$2
-
-# Making an 8192-bit key takes a while, so the fragment is kept outside the build trees, keyed
-# by this script and the openssl version, and shared by every build of the machine.
-cache=${KWRSA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kwrsa}/test-keys
-stamp=$( { cat "$0"; "$openssl" version; } | sha256sum | cut -c1-16)
-if [ -f "$cache/$stamp.inc" ]; then
-  cp "$cache/$stamp.inc" "$out"
-  exit 0
-fi
+keys=$(cd "$(dirname "$0")/keys" && pwd)
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -70,32 +63,34 @@ reference_row() {
     "$bits" "$padded" "$literal" "$(stat -c %s "$file")" "$b64"
 }
 
-# 3072 bits with public exponent 3; the others with 65537.
+# rsa3072.pem has the public exponent 3; the others have 65537.
 sizes=(512 1024 2047 2048 3072 4096 8192)
 for bits in "${sizes[@]}"; do
-  exponent=65537
-  [ "$bits" = 3072 ] && exponent=3
-  "$openssl" genpkey -algorithm RSA -pkeyopt "rsa_keygen_bits:$bits" \
-    -pkeyopt "rsa_keygen_pubexp:$exponent" -out "rsa$bits.genpkey.pem" 2>/dev/null
-  "$openssl" rsa -traditional -in "rsa$bits.genpkey.pem" -out "rsa$bits.pem" 2>/dev/null
+  cp "$keys/rsa$bits.pem" "rsa$bits.pem"
   "$openssl" pkcs8 -topk8 -nocrypt -in "rsa$bits.pem" -out "rsa$bits.p8.pem"
   "$openssl" rsa -in "rsa$bits.pem" -pubout -out "rsa$bits.pub.pem" 2>/dev/null
   "$openssl" rsa -in "rsa$bits.pem" -RSAPublicKey_out -out "rsa$bits.rsapub.pem" 2>/dev/null
 done
-"$openssl" genrsa -traditional -out other.pem 2048 2>/dev/null
+cp "$keys/other.pem" "$keys/ec.pem" "$keys/ed25519.pem" .
 "$openssl" rsa -in other.pem -pubout -out other.pub.pem 2>/dev/null
-"$openssl" genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ec.pem 2>/dev/null
 "$openssl" ec -in ec.pem -out ec.legacy.pem 2>/dev/null
 "$openssl" ec -in ec.pem -pubout -out ec.pub.pem 2>/dev/null
-"$openssl" genpkey -algorithm ED25519 -out ed25519.pem 2>/dev/null
 "$openssl" pkey -in ed25519.pem -pubout -out ed25519.pub.pem 2>/dev/null
+# rsa2048.pem's numbers as an RSASSA-PSS key (PKCS #8 and SubjectPublicKeyInfo whose algorithm
+# is RSASSA-PSS), so that only the algorithm can make a transform refuse it.
+hex() { od -An -v -tx1 | tr -d ' \n'; }
+printf 'asn1=SEQUENCE:info\n[info]\nversion=INTEGER:0\nalgorithm=SEQUENCE:pss\nkey=FORMAT:HEX,OCTETSTRING:%s\n[pss]\noid=OID:rsassaPss\n' \
+  "$("$openssl" rsa -in rsa2048.pem -traditional -outform DER 2>/dev/null | hex)" > pss.conf
+"$openssl" asn1parse -genconf pss.conf -noout -out pss.der
+"$openssl" pkey -inform DER -in pss.der -out rsa-pss.pem
+"$openssl" pkey -in rsa-pss.pem -pubout -out rsa-pss.pub.pem
 "$openssl" pkcs8 -topk8 -v2 aes-256-cbc -passout pass:test-only -in rsa2048.pem \
   -out encrypted.p8.pem
 "$openssl" rsa -traditional -aes128 -passout pass:test-only -in rsa2048.pem \
   -out encrypted.legacy.pem 2>/dev/null
 
 {
-  echo "// Made by make_test_keys.sh for this build tree: test-only keys, never used elsewhere."
+  echo "// Made by make_test_keys.sh from tests/data/keys: test-only keys, never used elsewhere."
   echo "const TestKey kTestKeys[] = {"
   for bits in "${sizes[@]}"; do
     printf '    {%s,\n     %s,\n     %s,\n     %s,\n     %s},\n' "$bits" \
@@ -120,12 +115,10 @@ done
   # A raw block with leading zero bytes, which no text can make (a text ends at its first zero).
   { head -c 7 /dev/zero; printf 'tail'; head -c $((256 - 11)) /dev/zero; } > t.bin
   printf 'const char kLeadingZerosBlock2048Base64[] = "%s";\n' "$(raw_private rsa2048.pem t.bin)"
-  for name in other other.pub ec ec.legacy ec.pub ed25519 ed25519.pub encrypted.p8 \
-              encrypted.legacy; do
-    ident=$(echo "$name" | sed -E 's/(^|[._])([a-z0-9])/\U\2/g')
+  for name in other other.pub ec ec.legacy ec.pub ed25519 ed25519.pub rsa-pss rsa-pss.pub \
+              encrypted.p8 encrypted.legacy; do
+    ident=$(echo "$name" | sed -E 's/(^|[._-])([a-z0-9])/\U\2/g')
     printf 'const char k%sPem[] = %s;\n' "$ident" "$(pem_literal "$name.pem")"
   done
 } > "$out.tmp"
-mkdir -p "$cache"
-cp "$out.tmp" "$cache/$stamp.inc.$$" && mv "$cache/$stamp.inc.$$" "$cache/$stamp.inc"
 mv "$out.tmp" "$out"

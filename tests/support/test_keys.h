@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// The test-only keys of this build tree and the openssl command line's outputs for them.
+// The fixed test-only keys and the openssl command line's outputs for them.
 #ifndef KWRSA_TESTS_TEST_KEYS_H
 #define KWRSA_TESTS_TEST_KEYS_H
 
@@ -39,6 +39,8 @@ extern const char *const kEcPrivateLegacy;
 extern const char *const kEcPublic;
 extern const char *const kEd25519Private;
 extern const char *const kEd25519Public;
+extern const char *const kRsaPssPrivate;  // PKCS #8 whose algorithm is RSASSA-PSS
+extern const char *const kRsaPssPublic;   // SubjectPublicKeyInfo of RSASSA-PSS
 extern const char *const kEncryptedPkcs8;   // "ENCRYPTED PRIVATE KEY" of the 2048-bit key
 extern const char *const kEncryptedLegacy;  // "Proc-Type: 4,ENCRYPTED" of the 2048-bit key
 // Base64 of the raw 2048-bit block of seven zero bytes, "tail" and zeros.
