@@ -22,8 +22,8 @@ fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 ok() { echo "ok: $*"; passed=$((passed + 1)); }
 
 expected="KWRSADll.def KWRSADll.dll KWRSADll.dll.debug KWRSADll.h KWRSADll.lib LICENSE README.txt SHA256SUMS THIRD-PARTY-NOTICES kwrsa.exe libKWRSADll.dll.a"
-openssl genrsa -out "$work/private.pem" 2048 2>/dev/null
-openssl rsa -in "$work/private.pem" -pubout -out "$work/public.pem" 2>/dev/null
+openssl pkey -in tests/data/keys/rsa2048.pem -out "$work/private.pem"
+openssl pkey -in tests/data/keys/rsa2048.pem -pubout -out "$work/public.pem"
 {
   echo "static const char kPrivateKey[] ="; sed 's/^/"/; s/$/\\n"/' "$work/private.pem"; echo ";"
   echo "static const char kPublicKey[] ="; sed 's/^/"/; s/$/\\n"/' "$work/public.pem"; echo ";"
@@ -80,7 +80,7 @@ PY
 
   wine=$(wine_for "$target")
   host=build/release/$target/bin/c_host.exe
-  out=$(cd "$work" && "$wine" "$root/$host" "Z:$dir/KWRSADll.dll" private.pem public.pem \
+  out=$(cd "$work" && timeout -k 10 300 "$wine" "$root/$host" "Z:$dir/KWRSADll.dll" private.pem public.pem \
         "hello from the $target bundle" 2>&1) || true
   grep -q "C host: all calls as expected" <<<"$out" &&
     ok "$name: the example C host runs against the bundle's DLL" ||
@@ -94,7 +94,7 @@ PY
        /safeseh:no \
        /out:"$dir/msvc_host.exe" "$work/msvc_host-$target.obj" "$dir/KWRSADll.lib" \
        "/usr/$triplet/lib/libkernel32.a"; then
-    out=$(cd "$dir" && "$wine" msvc_host.exe 2>&1) || true
+    out=$(cd "$dir" && timeout -k 10 300 "$wine" msvc_host.exe 2>&1) || true
     grep -q "linked against KWRSADll.lib" <<<"$out" &&
       ok "$name: a clang/lld-link host linked against KWRSADll.lib runs" ||
       fail "$name: the host linked against KWRSADll.lib: $out"

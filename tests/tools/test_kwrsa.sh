@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# The kwrsa command as a user runs it: test_kwrsa.sh KWRSA OPENSSL
+# The kwrsa command as a user runs it: test_kwrsa.sh KWRSA OPENSSL KEYS, KEYS the fixed
+# test-only keys (tests/data/keys).
 set -uo pipefail
 kwrsa=$1
 openssl=$2
+keys=$3
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 passed=0
@@ -15,9 +17,11 @@ check() {  # check NAME CONDITION...
   if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; fi
 }
 
-"$openssl" genrsa -out "$tmp/key.pem" 2048 2>/dev/null
+# other.pem's modulus is above key.pem's: a text made with key.pem is below it, so that the
+# only cause of a failed decode with other.pub.pem is a key that does not match.
+cp "$keys/rsa2048.pem" "$tmp/key.pem"
+cp "$keys/other.pem" "$tmp/other.pem"
 "$openssl" rsa -in "$tmp/key.pem" -pubout -out "$tmp/pub.pem" 2>/dev/null
-"$openssl" genrsa -out "$tmp/other.pem" 2048 2>/dev/null
 "$openssl" rsa -in "$tmp/other.pem" -pubout -out "$tmp/other.pub.pem" 2>/dev/null
 
 b64=$("$kwrsa" encode --key "$tmp/key.pem" "hello world")
@@ -71,9 +75,9 @@ check "nothing else was written" [ ! -e "$tmp/taken.private.pem" ]
 check "keygen needs a NAME" fails_with_message keygen
 
 # Why a call failed: each cause named in the user's terms.
-"$openssl" genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$tmp/ec.pem" 2>/dev/null
+cp "$keys/ec.pem" "$tmp/ec.pem"
 "$openssl" pkey -in "$tmp/ec.pem" -pubout -out "$tmp/ec.pub.pem" 2>/dev/null
-"$openssl" genpkey -algorithm ED25519 -out "$tmp/ed.pem" 2>/dev/null
+cp "$keys/ed25519.pem" "$tmp/ed.pem"
 "$openssl" pkey -in "$tmp/key.pem" -aes128 -passout pass:secret -out "$tmp/encrypted.pem"
 echo "not a key" > "$tmp/junk.pem"
 sed 's/PRIVATE KEY/RSA PRIVATE KEY/' "$tmp/made.private.pem" > "$tmp/mislabelled.pem"
