@@ -86,8 +86,11 @@ KWRSA_API int32_t KWRSA_CALL KWRSAEncode(const char *private_key, int32_t reserv
  *
  * As KWRSAEncode, except that text_length may be 0 to k, and that the RSA input is always the
  * whole k-byte block: the text, then zero bytes. That block read as a big-endian number must be
- * below the modulus (a text whose first byte is below 0x40 always is), or the call gives -1.
- * KWRSADecode_NoPadding gives back the text followed by the zero bytes.
+ * below the modulus, or the call gives -1. A text whose first byte is below the modulus's first
+ * byte always is, whatever the key's size; the modulus of a key of b bits has a first byte of at
+ * least 2 to the power (b - 1) mod 8, so below 0x80 is enough for 1024, 2048, 3072 and 4096 bits
+ * and below 0x40 for 2047 bits. KWRSADecode_NoPadding gives back the text followed by the zero
+ * bytes.
  */
 KWRSA_API int32_t KWRSA_CALL KWRSAEncode_NoPadding(const char *private_key, int32_t reserved,
                                                    const char *text, int32_t text_length,
@@ -102,7 +105,7 @@ KWRSA_API int32_t KWRSA_CALL KWRSAEncode_NoPadding(const char *private_key, int3
  *   base64       zero-terminated Base64 text. Its leading run of alphabet characters is
  *                decoded: "=" padding may be present or not, and decoding ends at the first
  *                other byte (so of text broken over lines only the first line counts). A run
- *                that decodes to more than k bytes gives -1.
+ *                that decodes to more than k bytes, or to no bytes at all, gives -1.
  *   reserved2    not read; any value.
  *   output       receives the decrypted bytes, at most k - 11 of them. No zero byte is added
  *                and the bytes after them keep their values: zero-fill output first to read
@@ -118,7 +121,12 @@ KWRSA_API int32_t KWRSA_CALL KWRSADecode(const char *public_key, int32_t reserve
 
 /*
  * KWRSADecode_NoPadding: Base64 text of a raw RSA block back to the whole k-byte block, leading
- * zero bytes included, with the public key. Arguments, sizes and result as KWRSADecode.
+ * zero bytes included, with the public key. Arguments and sizes as KWRSADecode; a run of fewer
+ * than k bytes is taken as a block with zero bytes before it.
+ *
+ * Raw RSA has no padding to check, so this decoder cannot tell a wrong key or damaged text: it
+ * returns 0 and bytes that are not the text. It gives -1 only for a key it cannot read, a run of
+ * no bytes or of more than k, a block whose value is not below the modulus, or a small output.
  */
 KWRSA_API int32_t KWRSA_CALL KWRSADecode_NoPadding(const char *public_key, int32_t reserved1,
                                                    const char *base64, int32_t reserved2,

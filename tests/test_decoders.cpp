@@ -95,6 +95,22 @@ TEST(DecodeRaw, HandsBackTheWholeBlockWithLeadingZeros) {
   EXPECT_EQ(all.written_extent(), k);
 }
 
+// A text whose leading run decodes to no bytes holds no block at all: both decoders refuse it.
+// A shorter run still decodes, as a smaller number, for the unpadded decoder.
+TEST(DecodeText, NoBytesAtAllIsRefused) {
+  const std::size_t k = key_bytes(2048);
+  for (Mode mode : {Mode::Padded, Mode::Raw}) {
+    for (const char *text : {"", "!!not base64", "Q", "Q==", "=", " QUJD", "\nQUJD"}) {
+      Output out(k + 2);
+      EXPECT_EQ(call_decode(mode, test_key(2048).public_spki, text, out), -1) << '"' << text << '"';
+      EXPECT_TRUE(out.untouched());
+    }
+  }
+  Output out(k + 2, 0);
+  EXPECT_EQ(call_decode(Mode::Raw, test_key(2048).public_spki, "QUJD", out), 0);
+  EXPECT_EQ(out.written_extent(), k);
+}
+
 TEST(DecodePadded, WrongKeyOrDamagedTextIsRefused) {
   const std::size_t k = key_bytes(2048);
   const std::string b64 = encoded(Mode::Padded, test_key(2048).private_pkcs1, "hello", k);

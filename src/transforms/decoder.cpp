@@ -16,10 +16,13 @@ std::int32_t decode(const char *public_key, const char *base64, char *output,
   if (!key) return kFailure;
   const std::size_t k = key_size(key.get());
 
-  // A run longer than this decodes to more than k bytes; the scan stops there.
+  // A run longer than this decodes to more than k bytes; the scan stops there. A run that
+  // decodes to nothing holds no block: raw RSA would take it for the number 0 and "recover" k
+  // zero bytes.
   const std::size_t limit = (k / 3 + 1) * 4;
   const std::size_t run = base64::alphabet_run(base64, limit);
-  if (base64::decoded_count(run) > k) return kFailure;
+  const std::size_t count = base64::decoded_count(run);
+  if (count == 0 || count > k) return kFailure;
 
   const Buffer cipher(k + 1);
   if (!cipher) return kFailure;
