@@ -6,18 +6,26 @@
 namespace kwrsa {
 namespace {
 
-// A library inside someone else's process takes nothing from its surroundings and leaves the
-// process's exit alone: no configuration file (one may name engines or providers, code that
-// OpenSSL would load into the host), and no exit handler (it would free OpenSSL's state while
-// other threads of the host are still inside calls). Where the host initialised OpenSSL first,
-// its own choices stand, and these flags change nothing.
-constexpr std::uint64_t kQuiet = OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT;
+// No exit handler: OpenSSL's would free its state while other threads of the host are still
+// inside calls, so that a host could not exit with calls in flight. Where the host initialised
+// OpenSSL first with its own handler, that choice stands.
+//
+// Configuration: the Windows DLLs carry an OpenSSL of their own, which takes nothing from its
+// surroundings (a configuration file may name engines or providers, code that it would load into
+// the host). On Linux the library shares the system's OpenSSL with its host and everything else
+// in the process, and makes no choice about configuration: OpenSSL follows the process's, as for
+// every program on the machine.
+#ifdef _WIN32
+constexpr std::uint64_t kInitOptions = OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT;
+#else
+constexpr std::uint64_t kInitOptions = OPENSSL_INIT_NO_ATEXIT;
+#endif
 
 }  // namespace
 
 CallFrame::CallFrame() {
-  OPENSSL_init_ssl(kQuiet, nullptr);
-  OPENSSL_init_ssl(kQuiet | OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
+  OPENSSL_init_ssl(kInitOptions, nullptr);
+  OPENSSL_init_ssl(kInitOptions | OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
                    nullptr);
   ERR_set_mark();
 }

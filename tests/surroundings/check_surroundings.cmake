@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: Apache-2.0
 # Runs the surroundings host as a host's machine might run it and checks what the library took
 # from its surroundings and how the process ended:
-#   cmake -DCHECK=configuration|trace|ia32cap|exit -DHOST=... -DLIBRARY=... [-DMODULE=...]
-#         [-DEMULATOR=a|b|c] [-DWORK=dir] [-DRUNS=n] -P check_surroundings.cmake
+#   cmake -DCHECK=configuration|host_configuration|trace|ia32cap|exit -DHOST=... -DLIBRARY=...
+#         [-DMODULE=...] [-DCONFIG_HOST=... -DCONF=...] [-DEMULATOR=a|b|c] [-DWORK=dir] [-DRUNS=n]
+#         -P check_surroundings.cmake
 # EMULATOR is the command that runs a Windows program (Wine), its words separated by "|".
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 
@@ -52,6 +53,37 @@ if(CHECK STREQUAL "configuration")
     message(FATAL_ERROR "the module named by the configuration was loaded into the host")
   endif()
   message(STATUS "the module named by the configuration was never loaded")
+
+elseif(CHECK STREQUAL "host_configuration")
+  # The system's OpenSSL is the host's too: whichever of them initialises it first, the host's
+  # configuration (here one that activates the legacy provider) is what the process has, and the
+  # library's results are the same. Without it the provider is not there, either way.
+  foreach(order library-first host-first)
+    foreach(environment "OPENSSL_CONF=${CONF}" "")
+      execute_process(
+        COMMAND ${CMAKE_COMMAND} -E env ${environment} ${CONFIG_HOST} ${LIBRARY} ${order}
+        OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 120)
+      if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "${order} ${environment}: the host failed (${rc}):\n${out}${err}")
+      endif()
+      string(REGEX MATCH "^legacy provider: [a-z ]*" provider "${out}")
+      string(REGEX REPLACE "^[^\n]*\n" "" calls "${out}")
+      set(want "legacy provider: not available")
+      if(environment)
+        set(want "legacy provider: available")
+        set(with_configuration "${calls}")
+      elseif(NOT calls STREQUAL with_configuration)
+        message(FATAL_ERROR "${order}: the results changed with the host's configuration:\n"
+                            "${with_configuration}\ninstead of:\n${calls}")
+      endif()
+      if(NOT provider STREQUAL want)
+        message(FATAL_ERROR "${order} ${environment}: ${provider}, where the host's "
+                            "configuration gives ${want}")
+      endif()
+    endforeach()
+  endforeach()
+  message(STATUS "the host's configuration holds whether the library or the host initialises "
+                 "OpenSSL first, and the results are the same")
 
 elseif(CHECK STREQUAL "ia32cap")
   # Every CPU feature claimed, whatever the CPU has.

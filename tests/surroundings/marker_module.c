@@ -1,14 +1,9 @@
 /* SPDX-License-Identifier: Apache-2.0 */
-/* A module that leaves a marker file beside itself, named after it with ".loaded" added, the
- * moment it is loaded into a process. The tests name it in a hostile OpenSSL configuration, as
+/* A Windows DLL that leaves a marker file beside itself, named after it with ".loaded" added,
+ * the moment it is loaded into a process. The tests name it in a hostile OpenSSL configuration, as
  * an engine and as a provider: the marker shows that something loaded it. It is no engine and
  * no provider, and exports nothing of either. */
-#ifdef _WIN32
 #include <windows.h>
-#else
-#define _GNU_SOURCE
-#include <dlfcn.h>
-#endif
 
 #include <stdio.h>
 #include <string.h>
@@ -26,7 +21,6 @@ static void leave_marker(const char *module_path) {
   }
 }
 
-#ifdef _WIN32
 BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID reserved) {
   char path[MAX_PATH];
   DWORD n;
@@ -37,11 +31,3 @@ BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID reserved) {
   }
   return TRUE;
 }
-#else
-static const char anchor = 0; /* an address inside this module */
-
-__attribute__((constructor)) static void on_load(void) {
-  Dl_info info;
-  if (dladdr(&anchor, &info) != 0 && info.dli_fname != NULL) leave_marker(info.dli_fname);
-}
-#endif
