@@ -2,15 +2,17 @@
 # SPDX-License-Identifier: Apache-2.0
 # Builds a static OpenSSL 3 for a Windows target with mingw-w64 and prints its install prefix.
 #   build-openssl.sh win32|win64
-# The source is Debian's source package "openssl" of the 3.5 line (long-term support; from
-# Debian 13, whose deb-src entries install-deps.sh adds), or the tarball of any OpenSSL 3 named
-# by OPENSSL_TARBALL. KWRSA_OPENSSL_SERIES picks another line of the source package.
+# The source is Debian's source package "openssl" of exactly the version that
+# scripts/openssl-source.txt names (from Debian 13, whose deb-src entries install-deps.sh adds),
+# checked against the SHA-256 recorded there; or the tarball of any OpenSSL 3 named by
+# OPENSSL_TARBALL, for trying another OpenSSL by hand.
 # Beside the libraries and headers, the entry holds OpenSSL's licence (LICENSE.txt) and what was
 # built (kwrsa-openssl.txt: version, source, package version), for the version resource and
 # the notices of a release.
 # The result is cached outside the clone (KWRSA_CACHE, default ~/.cache/kwrsa), keyed by the
 # OpenSSL version, the target and a digest of how it is built (options and patches), so that
-# later runs reuse it and a change of options never reuses an old build.
+# later runs reuse it and a change of version or options never reuses an old build. Two builds of
+# one entry at once wait for each other.
 set -euo pipefail
 export HOME="${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}"  # caches live under it
 
@@ -54,24 +56,32 @@ recipe=$( { printf '%s\n' "$target" "${options[@]}" "$fixed_prefix" "$layout"; c
 entry() { echo "$cache/openssl-${1//[:~]/_}-$source_kind-$target-$recipe"; }
 
 if [ "$source_kind" = debian ]; then
-  series=${KWRSA_OPENSSL_SERIES:-3.5}
-  list_versions() {
-    apt-cache showsrc openssl 2>/dev/null | awk '/^Version:/ { print $2 }' |
-      grep -E "^${series//./\\.}\\." | sort -u | sort -r -V
-  }
-  versions=$(list_versions)
-  if [ -z "$versions" ]; then
-    apt-get update -qq >&2
-    versions=$(list_versions)
+  pin=${KWRSA_OPENSSL_PIN:-$here/openssl-source.txt}  # another pin file: for the script's tests
+  version=$(sed -n 's/^version=//p' "$pin")
+  dsc_sha256=$(sed -n 's/^dsc_sha256=//p' "$pin")
+  [ -n "$version" ] && [ -n "$dsc_sha256" ] || { log "$pin names no version and digest"; exit 1; }
+fi
+prefix=$(entry "$version")
+[ -f "$prefix/.complete" ] && { echo "$prefix"; exit 0; }
+
+# One build of an entry at a time: a second waits, then finds the first one's result.
+exec 9>"$prefix.lock"
+flock 9
+[ -f "$prefix/.complete" ] && { echo "$prefix"; exit 0; }
+
+if [ "$source_kind" = debian ]; then
+  offered() { apt-cache showsrc openssl 2>/dev/null | grep -qx "Version: $version"; }
+  if ! offered; then
+    if [ "$(id -u)" -eq 0 ]; then
+      apt-get update -qq >&2
+    else
+      log "the source lists do not offer openssl $version, and only root can update them: run" \
+          "scripts/install-deps.sh windows as root (it adds Debian 13's deb-src entries), or apt-get update"
+      exit 1
+    fi
   fi
-  [ -n "$versions" ] ||
-    { log "no deb-src entry offers the openssl source package $series (run install-deps.sh windows)"; exit 1; }
-  # Newest first; a version already built wins over fetching one.
-  for v in $versions; do
-    if [ -f "$(entry "$v")/.complete" ]; then entry "$v"; exit 0; fi
-  done
-else
-  if [ -f "$(entry "$version")/.complete" ]; then entry "$version"; exit 0; fi
+  offered || { log "no deb-src entry offers the openssl source package $version" \
+                   "(run scripts/install-deps.sh windows; see scripts/openssl-source.txt)"; exit 1; }
 fi
 
 work=$(mktemp -d "$cache/build-$target.XXXXXX")
@@ -80,16 +90,28 @@ cd "$work"
 if [ "$source_kind" = tarball ]; then
   tar -xf "$OPENSSL_TARBALL"
 else
-  # An archive may list a version whose files it no longer serves: take the newest that comes.
-  version=
-  for v in $versions; do
-    log "fetching Debian's openssl $v source package"
-    if apt-get source -qq "openssl=$v" >&2; then version=$v; break; fi
-    rm -rf ./*
-  done
-  [ -n "$version" ] || { log "no listed openssl source package could be fetched"; exit 1; }
+  # The source package's files are kept too, so that a build for the other target or with other
+  # options fetches nothing; they are checked again at every use.
+  sources=$cache/sources/openssl-${version//[:~]/_}
+  mkdir -p "$cache/sources"
+  exec 8>"$sources.lock"
+  flock 8
+  if [ ! -f "$sources/.complete" ]; then
+    log "fetching Debian's openssl $version source package"
+    rm -rf "$sources" && mkdir -p "$sources"
+    (cd "$sources" && apt-get source --download-only -qq "openssl=$version" >&2) ||
+      { log "the openssl $version source package could not be fetched"; exit 1; }
+    touch "$sources/.complete"
+  fi
+  flock -u 8
+  dsc=$(find "$sources/" -maxdepth 1 -name 'openssl_*.dsc' | head -n 1)
+  got=
+  if [ -n "$dsc" ]; then got=$(sha256sum "$dsc" | cut -d' ' -f1); fi
+  [ "$got" = "$dsc_sha256" ] ||
+    { log "the openssl $version .dsc has SHA-256 ${got:-(none)}, not $dsc_sha256 as $pin records"; exit 1; }
+  # Unpacking checks every tarball against the checksums of the .dsc, and applies Debian's patches.
+  dpkg-source -q -x "$dsc" "openssl-src" >&2
 fi
-prefix=$(entry "$version")
 src=$(find . -maxdepth 1 -mindepth 1 -type d -name 'openssl*' | head -n 1)
 [ -n "$src" ] || { log "the source did not unpack"; exit 1; }
 cd "$src"

@@ -45,6 +45,9 @@ if [ "${KWRSA_SKIP_WINDOWS:-0}" != 1 ]; then
     cmake --workflow --preset "$target"
   done
 
+  step "the DLLs' OpenSSL: only the pinned source, one build of an entry at a time"
+  bash tests/scripts/check_build_openssl.sh
+
   step "release bundles: built, checked, their hosts under Wine, and built again elsewhere"
   cmake --workflow --preset release
   bash scripts/check-release.sh

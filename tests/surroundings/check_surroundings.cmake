@@ -127,7 +127,11 @@ elseif(CHECK STREQUAL "exit")
     if(attempts GREATER limit)
       message(FATAL_ERROR "${hangs} of ${attempts} runs hung; only ${clean} ended")
     endif()
-    execute_process(COMMAND ${emulator} ${HOST} exit ${LIBRARY}
+    # The run's process id is written down, so that a hung run, and it alone, can be ended.
+    set(pid_file ${CMAKE_CURRENT_BINARY_DIR}/exit-run.pid)
+    file(REMOVE ${pid_file})
+    execute_process(COMMAND sh -c "echo $$ > '${pid_file}'; exec \"$@\"" sh
+                            ${emulator} ${HOST} exit ${LIBRARY}
                     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT ${timeout})
     if("${out}${err}" MATCHES "[Uu]nhandled|fault|[Ss]egmentation|[Aa]bort")
       message(FATAL_ERROR "run ${attempts}: a fault (exit ${rc})\n${out}${err}")
@@ -136,7 +140,12 @@ elseif(CHECK STREQUAL "exit")
       math(EXPR clean "${clean} + 1")
     elseif(emulator AND rc MATCHES "timeout")
       math(EXPR hangs "${hangs} + 1")
-      execute_process(COMMAND pkill -9 -f "surroundings_host.exe exit")
+      if(EXISTS ${pid_file})
+        file(STRINGS ${pid_file} pid LIMIT_COUNT 1)
+        # Its children first (none is expected), then the run itself, if either is still there.
+        execute_process(COMMAND pkill -9 -P ${pid} OUTPUT_QUIET ERROR_QUIET)
+        execute_process(COMMAND kill -9 ${pid} OUTPUT_QUIET ERROR_QUIET)
+      endif()
     else()
       message(FATAL_ERROR "run ${attempts}: exit ${rc}\n${out}${err}")
     endif()

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# What scripts/build-openssl.sh takes for the DLLs' OpenSSL, checked without building one: run
+# after a Windows build, whose fetched source package it reuses. Each case runs the script with
+# a cache of its own and a pin file of the case's.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+export HOME="${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}"
+real_cache=${KWRSA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kwrsa}
+work=$(mktemp -d)
+chmod 755 "$work"
+trap 'rm -rf "$work"' EXIT
+passed=0
+failed=0
+check() {  # check NAME CONDITION...
+  local name=$1
+  shift
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; fi
+}
+
+# The pinned entry, as the real cache holds it after a build.
+entry=$(bash scripts/build-openssl.sh win32 2>/dev/null) || { echo "build the win32 OpenSSL first"; exit 1; }
+name=$(basename "$entry")
+version=$(sed -n 's/^version=//p' scripts/openssl-source.txt)
+digest=$(sed -n 's/^dsc_sha256=//p' scripts/openssl-source.txt)
+sources=openssl-${version//[:~]/_}
+
+new_cache() {  # new_cache DIR: the real source package, nothing built
+  mkdir -p "$1/sources"
+  ln -s "$real_cache/sources/$sources" "$1/sources/$sources"
+}
+pin() {  # pin FILE VERSION DIGEST
+  printf 'version=%s\ndsc_sha256=%s\n' "$2" "$3" >"$1"
+}
+run() {  # run CACHE PIN [PREFIX...]: the script's exit code and its words, in $rc and $said
+  local cache=$1 pinfile=$2
+  shift 2
+  said=$(KWRSA_CACHE=$cache KWRSA_OPENSSL_PIN=$pinfile timeout -k 5 60 "$@" \
+         bash scripts/build-openssl.sh win32 2>&1)
+  rc=$?
+}
+
+# A source package whose .dsc is not the recorded one is never built.
+new_cache "$work/a"
+pin "$work/wrong.pin" "$version" "$(printf '0%.0s' {1..64})"
+run "$work/a" "$work/wrong.pin"
+check "a .dsc of another digest is refused" [ "$rc" -eq 1 ]
+check "and the script says so" grep -q "has SHA-256 $digest, not 0000" <<<"$said"
+
+# A build of another version in the cache is never taken instead of the pinned one.
+new_cache "$work/b"
+other=${name/${version//[:~]/_}/3.5.7-1_deb13u2}
+mkdir -p "$work/b/$other" && touch "$work/b/$other/.complete"
+run "$work/b" "$work/wrong.pin"
+check "another cached version is not used" [ "$rc" -eq 1 ]
+check "nor printed" bash -c '! grep -q "$1" <<<"$2"' _ "$other" "$said"
+
+# A second build of the same entry waits for the first: while the lock is held, the script
+# cannot get as far as checking the source (which would fail at once with this pin).
+new_cache "$work/c"
+flock "$work/c/$name.lock" sleep 60 &
+holder=$!
+sleep 1
+said=$(KWRSA_CACHE=$work/c KWRSA_OPENSSL_PIN=$work/wrong.pin timeout 3 \
+       bash scripts/build-openssl.sh win32 2>&1)
+rc=$?
+kill "$holder" 2>/dev/null
+wait "$holder" 2>/dev/null
+check "a second build of an entry waits for the first" [ "$rc" -eq 124 ]
+
+# A user who cannot run apt is told what to do when the lists lack the version.
+if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
+  mkdir -p "$work/d" && chown nobody "$work/d"
+  pin "$work/unlisted.pin" 9.9.9-1 "$digest"
+  chmod 644 "$work/unlisted.pin"
+  run "$work/d" "$work/unlisted.pin" setpriv --reuid=nobody --regid=nogroup --clear-groups \
+      env HOME="$work/d"
+  check "a version the lists lack fails, as a user who cannot run apt" [ "$rc" -eq 1 ]
+  check "and says that root must update the lists" grep -q "only root can update them" <<<"$said"
+fi
+
+echo "build-openssl: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
