@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh native
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKWRSA_BUILD_TESTS=OFF
-cmake --build build
-build/bin/kwrsa demo
+# A build folder of its own, so that it never meets a hand build in build/ made with another
+# generator or other options.
+cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DKWRSA_BUILD_TESTS=OFF
+cmake --build build/demo
+build/demo/bin/kwrsa demo

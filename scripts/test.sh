@@ -21,6 +21,9 @@ cmake --preset native
 cmake --build --preset native -j "$jobs"
 ctest --preset native -j "$jobs"
 
+step "the README's first run (scripts/demo.sh) beside a hand build in build/"
+bash tests/scripts/check_demo.sh
+
 # The two programs that replace OpenSSL's allocator count and inspect blocks themselves (one
 # reads released blocks by design), and run under LeakSanitizer in the sanitizer build.
 step "valgrind memcheck over the native suite: nothing definitely or indirectly lost"
