@@ -7,6 +7,10 @@
 
 #include <cstdio>
 #include <cstring>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -159,6 +163,12 @@ int run_demo() {
 }  // namespace
 
 int main(int argc, char **argv) {
+#ifdef _WIN32
+  // A text piped in or out is bytes: in text mode the C runtime would drop its CRs, end it at a
+  // Ctrl-Z byte and write CRs of its own.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   if (argc < 2) {
     std::cerr << kUsage;
     return 1;
