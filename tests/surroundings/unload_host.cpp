@@ -1,17 +1,22 @@
 // SPDX-License-Identifier: Apache-2.0
 // A Windows host that loads the library, calls it, frees it, over and over:
 //   unload_host LIBRARY CYCLES
-// Each full cycle calls every export from two threads; each light cycle calls only Test. After
-// every FreeLibrary the module must be gone. Prints the growth of the process's committed
-// private memory and of its heaps per cycle of each kind; exits 1 if a result is wrong, the
-// module stays, a full cycle leaves more heap behind than a light one (OpenSSL's share must be
-// nothing), or a light cycle leaves more than kLightLimitKib (what a load itself costs).
+// Each full cycle calls every export from two threads that end before the unload; each worker
+// cycle calls every export from one thread that lives across all the cycles, as a thread pool's
+// do; each light cycle calls only Test. After every FreeLibrary the module must be gone. Prints
+// the growth of the process's committed private memory and of its heaps per cycle of each kind;
+// exits 1 if a result is wrong, the module stays, a full or worker cycle leaves more behind than
+// a light one (OpenSSL's share must be nothing), or a light cycle leaves more than
+// kLightLimitKib (what a load itself costs).
 #include "call_set.h"
 
 #include <windows.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -51,6 +56,51 @@ double heap_in_use_kib() {
   return static_cast<double>(total) / 1024.0;
 }
 
+// One thread that runs the jobs given to it, one at a time, until the host ends.
+class Worker {
+ public:
+  Worker() : thread_([this] { serve(); }) {}
+  ~Worker() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  Worker(const Worker &) = delete;
+  Worker &operator=(const Worker &) = delete;
+
+  bool run(std::function<bool()> job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    job_ = std::move(job);
+    wake_.notify_all();
+    done_.wait(lock, [this] { return !job_; });
+    return result_;
+  }
+
+ private:
+  void serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || job_; });
+      if (stopping_) return;
+      result_ = job_();
+      job_ = nullptr;
+      done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::function<bool()> job_;
+  bool result_ = false;
+  bool stopping_ = false;
+  std::thread thread_;  // last, so that it starts once the rest is there
+};
+
+enum class Kind { Light, Full, Worker };
+
 struct Growth {
   double committed;
   double heap;
@@ -64,7 +114,7 @@ const char *module_name(const char *path) {
 }
 
 // One load, use and free; false on a wrong result or a module that stays loaded.
-bool cycle(const char *path, bool full, int index) {
+bool cycle(const char *path, Kind kind, int index, Worker &worker) {
   kwrsa::LoadedExports exports;
   std::string error;
   if (!kwrsa::load_exports(path, exports, error)) {
@@ -72,7 +122,12 @@ bool cycle(const char *path, bool full, int index) {
     return false;
   }
   bool ok = exports.test() == 0;
-  if (full) {
+  if (kind == Kind::Worker) {
+    ok = worker.run([&] {
+      return kwrsa::test::run_round(exports, 1024, 2 * index) &&
+             kwrsa::test::run_round(exports, 2048, 2 * index + 1);
+    }) && ok;
+  } else if (kind == Kind::Full) {
     bool first = false, second = false;
     std::thread a([&] { first = kwrsa::test::run_round(exports, 1024, 2 * index); });
     std::thread b([&] { second = kwrsa::test::run_round(exports, 2048, 2 * index + 1); });
@@ -89,11 +144,11 @@ bool cycle(const char *path, bool full, int index) {
   return ok;
 }
 
-bool cycles(const char *path, bool full, int count, Growth &growth) {
+bool cycles(const char *path, Kind kind, int count, Worker &worker, Growth &growth) {
   const double committed = committed_private_kib();
   const double heap = heap_in_use_kib();
   for (int i = 0; i < count; ++i)
-    if (!cycle(path, full, i)) return false;
+    if (!cycle(path, kind, i, worker)) return false;
   growth.committed = (committed_private_kib() - committed) / count;
   growth.heap = (heap_in_use_kib() - heap) / count;
   return true;
@@ -108,23 +163,34 @@ int main(int argc, char **argv) {
     return 2;
   }
   const char *path = argv[1];
-  Growth warm{}, light{}, full{};
+  Worker worker;
+  Growth warm{}, light{}, full{}, pooled{};
   // A first few of each kind, so that what the host itself sets up once is not counted.
-  if (!cycles(path, true, 5, warm) || !cycles(path, false, 5, warm) ||
-      !cycles(path, false, count, light) || !cycles(path, true, count, full))
+  for (Kind kind : {Kind::Full, Kind::Worker, Kind::Light})
+    if (!cycles(path, kind, 5, worker, warm)) return 1;
+  if (!cycles(path, Kind::Light, count, worker, light) ||
+      !cycles(path, Kind::Full, count, worker, full) ||
+      !cycles(path, Kind::Worker, count, worker, pooled))
     return 1;
   std::printf("%d cycles each, growth per cycle:\n", count);
-  std::printf("  Test only:          %8.3f KiB committed, %8.3f KiB of heap\n", light.committed,
-              light.heap);
-  std::printf("  every export, 2 threads: %8.3f KiB committed, %8.3f KiB of heap\n",
+  std::printf("  Test only:                    %8.3f KiB committed, %8.3f KiB of heap\n",
+              light.committed, light.heap);
+  std::printf("  every export, 2 threads:      %8.3f KiB committed, %8.3f KiB of heap\n",
               full.committed, full.heap);
+  std::printf("  every export, a lasting thread: %6.3f KiB committed, %8.3f KiB of heap\n",
+              pooled.committed, pooled.heap);
+  bool ok = true;
   if (full.heap > light.heap + kSlackKib) {
     std::puts("calling the exports leaves memory behind after the unload");
-    return 1;
+    ok = false;
+  }
+  if (pooled.heap > light.heap + kSlackKib || pooled.committed > light.committed + kSlackKib) {
+    std::puts("calls from a thread that outlives the unload leave memory behind");
+    ok = false;
   }
   if (light.heap > kLightLimitKib) {
     std::printf("a load and unload alone leaves more than %.1f KiB behind\n", kLightLimitKib);
-    return 1;
+    ok = false;
   }
-  return 0;
+  return ok ? 0 : 1;
 }
