@@ -15,7 +15,7 @@ cmake --build --preset fuzz
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-for target in base64 exports; do
+for target in base64 exports pem; do
   work=build/fuzz/corpus/$target
   mkdir -p "$work" build/fuzz/findings
   echo "fuzz_$target: $seconds s"

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // What a call leaves in OpenSSL's own state, seen from a program that links the library's
-// objects and so shares its OpenSSL: no released block still holds the private key's DER, the
-// text given to an encoder or the bytes a decoder recovered, and the thread's error queue is as
-// the call found it. OpenSSL's allocator is replaced before
+// objects and so shares its OpenSSL: no released or still live block holds anything of the
+// private key (its numbers, its PEM text), the text given to an encoder or the bytes a decoder
+// recovered, and the thread's error queue is as the call found it. OpenSSL's allocator is replaced before
 // anything allocates, so that every block is seen as it is released.
 #include "KWRSADll.h"
 #include "base64/base64.h"
+#include "frame/openssl.h"  // the RSA-typed interfaces, as the library uses them
 #include "support/test_keys.h"
 
 #include <openssl/crypto.h>
@@ -20,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -29,11 +31,30 @@ using namespace kwrsa::test;
 
 std::mutex blocks_mutex;
 std::map<void *, std::size_t> *blocks;  // live blocks and their sizes
-std::vector<std::string> needles;       // bytes that must not survive in a released block
-int released_with_needle = 0;           // released blocks that held one of them
 
+// Bytes that must not survive in a block: whole values, and every 16-character window of a key's
+// PEM body (a piece of a line is as good as the line to someone reading the heap).
+constexpr std::size_t kWindow = 16;
+struct Secrets {
+  std::vector<std::string> values;
+  std::unordered_set<std::string> windows;
+
+  bool held_in(const char *start, std::size_t size) const {
+    const char *end = start + size;
+    for (const std::string &value : values)
+      if (std::search(start, end, value.begin(), value.end()) != end) return true;
+    for (std::size_t i = 0; !windows.empty() && i + kWindow <= size; ++i)
+      if (windows.count(std::string(start + i, kWindow)) != 0) return true;
+    return false;
+  }
+};
+Secrets secrets;
+int released_with_secret = 0;  // released blocks that held one of them
+
+// New blocks are zero-filled, so that a block shows only what was written into it in its life,
+// not what an earlier one left in the same memory.
 void *tracked_malloc(std::size_t size, const char *, int) {
-  void *p = std::malloc(size == 0 ? 1 : size);
+  void *p = std::calloc(size == 0 ? 1 : size, 1);
   const std::lock_guard<std::mutex> lock(blocks_mutex);
   if (p != nullptr && blocks != nullptr) (*blocks)[p] = size;
   return p;
@@ -43,20 +64,21 @@ void inspect_and_forget(void *p) {
   if (blocks == nullptr) return;
   const auto it = blocks->find(p);
   if (it == blocks->end()) return;
-  const char *start = static_cast<const char *>(p);
-  const char *end = start + it->second;
-  if (std::any_of(needles.begin(), needles.end(), [&](const std::string &needle) {
-        return std::search(start, end, needle.begin(), needle.end()) != end;
-      }))
-    ++released_with_needle;
+  if (secrets.held_in(static_cast<const char *>(p), it->second)) ++released_with_secret;
   blocks->erase(it);
 }
 
-void *tracked_realloc(void *p, std::size_t size, const char *, int) {
+// A moved block is released as it was; the new one starts zero-filled and takes its bytes.
+void *tracked_realloc(void *p, std::size_t size, const char *file, int line) {
+  if (p == nullptr) return tracked_malloc(size, file, line);
+  void *q = std::calloc(size == 0 ? 1 : size, 1);
   const std::lock_guard<std::mutex> lock(blocks_mutex);
-  if (p != nullptr) inspect_and_forget(p);
-  void *q = std::realloc(p, size == 0 ? 1 : size);
-  if (q != nullptr && blocks != nullptr) (*blocks)[q] = size;
+  if (q == nullptr) return nullptr;
+  const auto it = blocks->find(p);
+  if (it != blocks->end()) std::memcpy(q, p, std::min(size, it->second));
+  inspect_and_forget(p);
+  std::free(p);
+  (*blocks)[q] = size;
   return q;
 }
 
@@ -66,6 +88,15 @@ void tracked_free(void *p, const char *, int) {
     if (p != nullptr) inspect_and_forget(p);
   }
   std::free(p);
+}
+
+// Live blocks that hold one of the secrets.
+int live_with_secret() {
+  const std::lock_guard<std::mutex> lock(blocks_mutex);
+  int found = 0;
+  for (const auto &[p, size] : *blocks)
+    if (secrets.held_in(static_cast<const char *>(p), size)) ++found;
+  return found;
 }
 
 // The DER body of a PEM text, decoded line by line.
@@ -83,47 +114,91 @@ std::string der_of(const std::string &pem) {
   return der;
 }
 
-// The private part of a key's DER: its second half holds the primes and exponents.
-std::string private_part(const char *pem) {
-  const std::string der = der_of(pem);
-  return der.substr(der.size() / 2, 48);
+// The Base64 body of a PEM text, its lines joined.
+std::string body_of(const std::string &pem) {
+  std::string body;
+  std::size_t at = pem.find('\n') + 1;
+  while (at < pem.size() && pem.compare(at, 5, "-----") != 0) {
+    const std::size_t end = pem.find('\n', at);
+    body += pem.substr(at, end - at);
+    at = end + 1;
+  }
+  return body;
 }
 
-// Sets the bytes to look for and clears the count.
-void look_for(std::vector<std::string> bytes) {
+std::string bytes_of(const BIGNUM *n) {
+  std::string bytes(static_cast<std::size_t>(BN_num_bytes(n)), '\0');
+  BN_bn2bin(n, reinterpret_cast<unsigned char *>(&bytes[0]));
+  return bytes;
+}
+
+// What of a private key must not survive a call: d, p, q, dP, dQ and qInv, big-endian and
+// little-endian (as a BIGNUM holds them on these machines), and its PEM text's body.
+Secrets secrets_of(const TestKey &key, const char *pem) {
+  Secrets found;
+  const std::string der = der_of(key.private_pkcs1);
+  const auto *p = reinterpret_cast<const unsigned char *>(der.data());
+  RSA *rsa = d2i_RSAPrivateKey(nullptr, &p, static_cast<long>(der.size()));
+  EXPECT_NE(rsa, nullptr);
+  if (rsa == nullptr) return found;
+  for (const BIGNUM *n : {RSA_get0_d(rsa), RSA_get0_p(rsa), RSA_get0_q(rsa), RSA_get0_dmp1(rsa),
+                          RSA_get0_dmq1(rsa), RSA_get0_iqmp(rsa)}) {
+    std::string bytes = bytes_of(n);
+    found.values.push_back(bytes);
+    std::reverse(bytes.begin(), bytes.end());
+    found.values.push_back(bytes);
+  }
+  RSA_free(rsa);
+  const std::string body = body_of(pem);
+  for (std::size_t i = 0; i + kWindow <= body.size(); ++i)
+    found.windows.insert(body.substr(i, kWindow));
+  return found;
+}
+
+// Sets what to look for and clears the count.
+void look_for(Secrets what) {
   const std::lock_guard<std::mutex> lock(blocks_mutex);
-  needles = std::move(bytes);
-  released_with_needle = 0;
+  secrets = std::move(what);
+  released_with_secret = 0;
 }
 int released_holding_them() {
   const std::lock_guard<std::mutex> lock(blocks_mutex);
-  return released_with_needle;
+  return released_with_secret;
 }
 
 class ReleasedMemory : public ::testing::Test {
  protected:
   void TearDown() override { look_for({}); }
-  static int encode_released_with(const char *pem) {
-    look_for({private_part(pem)});
-    char out[400];
-    EXPECT_EQ(KWRSAEncode(pem, 0, "hello", 5, out, sizeof out), 0);
-    EXPECT_EQ(KWRSAEncode_NoPadding(pem, 0, "0hello", 6, out, sizeof out), 0);
-    return released_holding_them();
-  }
 };
 
 TEST_F(ReleasedMemory, SeesABlockThatHoldsTheBytes) {
-  look_for({"private key bytes"});
+  const std::string body = body_of(test_key(1024).private_pkcs1);
+  look_for(secrets_of(test_key(1024), test_key(1024).private_pkcs1));
   char *copy = static_cast<char *>(OPENSSL_malloc(64));
-  std::memcpy(copy, "...private key bytes...", 24);
+  std::memcpy(copy, body.data() + 100, 20);  // a piece of one of the body's lines
+  EXPECT_EQ(live_with_secret(), 1);
   OPENSSL_free(copy);
   EXPECT_EQ(released_holding_them(), 1);
+  EXPECT_EQ(live_with_secret(), 0);
 }
 
-TEST_F(ReleasedMemory, HoldsNoPrivateKeyDer) {
+// The private key's numbers and its PEM text pass through OpenSSL's DER decoder, the RSA
+// operations and the library's own PEM reader: no block released during the calls, and none
+// still live after them, may hold any of them.
+TEST_F(ReleasedMemory, HoldsNothingOfThePrivateKey) {
   for (int bits : {1024, 2048}) {
-    EXPECT_EQ(encode_released_with(test_key(bits).private_pkcs1), 0) << bits << " PKCS #1";
-    EXPECT_EQ(encode_released_with(test_key(bits).private_pkcs8), 0) << bits << " PKCS #8";
+    const TestKey &key = test_key(bits);
+    for (const char *pem : {key.private_pkcs1, key.private_pkcs8}) {
+      SCOPED_TRACE(std::to_string(bits) + (pem == key.private_pkcs1 ? " PKCS #1" : " PKCS #8"));
+      look_for(secrets_of(key, pem));
+      char out[400];
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(KWRSAEncode(pem, 0, "hello", 5, out, sizeof out), 0);
+        EXPECT_EQ(KWRSAEncode_NoPadding(pem, 0, "0hello", 6, out, sizeof out), 0);
+      }
+      EXPECT_EQ(released_holding_them(), 0) << "released blocks";
+      EXPECT_EQ(live_with_secret(), 0) << "live blocks";
+    }
   }
 }
 
@@ -136,18 +211,19 @@ TEST_F(ReleasedMemory, HoldsNoTextOfTheHost) {
     SCOPED_TRACE(bits);
     const TestKey &key = test_key(bits);
     char padded[400] = {}, raw[400] = {};
-    look_for({text});
+    look_for({{text}, {}});
     ASSERT_EQ(KWRSAEncode(key.private_pkcs1, 0, text.c_str(), length, padded, sizeof padded), 0);
     ASSERT_EQ(KWRSAEncode_NoPadding(key.private_pkcs1, 0, text.c_str(), length, raw, sizeof raw), 0);
     EXPECT_EQ(released_holding_them(), 0) << "the encoders' text";
 
-    look_for({text});
+    look_for({{text}, {}});
     char out[600] = {};
     ASSERT_EQ(KWRSADecode(key.public_spki, 0, padded, 0, out, sizeof out), 0);
     EXPECT_EQ(text, out);
     ASSERT_EQ(KWRSADecode_NoPadding(key.public_spki, 0, raw, 0, out, sizeof out), 0);
     EXPECT_EQ(text, out);
     EXPECT_EQ(released_holding_them(), 0) << "the decoders' result";
+    EXPECT_EQ(live_with_secret(), 0) << "live blocks";
   }
 }
 

@@ -56,6 +56,8 @@ std::size_t encode(char *out, const unsigned char *in, std::size_t count) {
   return static_cast<std::size_t>(p - out);
 }
 
+bool in_alphabet(char c) { return value_of(c) != kOutside; }
+
 std::size_t alphabet_run(const char *text, std::size_t limit) {
   std::size_t n = 0;
   // The zero byte is outside the alphabet, so the scan never passes the text's end.

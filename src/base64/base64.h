@@ -20,6 +20,9 @@ constexpr std::size_t decoded_count(std::size_t n) {
 // encoded_length(count) + 1 bytes. Returns the characters written, the zero byte included.
 std::size_t encode(char *out, const unsigned char *in, std::size_t count);
 
+// Whether c is one of the alphabet's 64 characters ("=" is not).
+bool in_alphabet(char c);
+
 // Length of the leading run of alphabet characters of the zero-terminated text, counted no
 // further than limit + 1, so that an overlong text is recognised without reading all of it.
 std::size_t alphabet_run(const char *text, std::size_t limit);

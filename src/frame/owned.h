@@ -32,19 +32,34 @@ using Owned = std::unique_ptr<T, Release<T>>;
 // A zero-filled byte buffer from OpenSSL's allocator, cleansed when it is released.
 class Buffer {
  public:
+  Buffer() = default;
   explicit Buffer(std::size_t size)
       : data_(static_cast<unsigned char *>(OPENSSL_zalloc(size))), size_(size) {}
   ~Buffer() { OPENSSL_clear_free(data_, size_); }
   Buffer(const Buffer &) = delete;
   Buffer &operator=(const Buffer &) = delete;
+  Buffer(Buffer &&other) noexcept : data_(other.data_), size_(other.size_) {
+    other.data_ = nullptr;
+    other.size_ = 0;
+  }
+  Buffer &operator=(Buffer &&other) noexcept {
+    if (this != &other) {
+      OPENSSL_clear_free(data_, size_);
+      data_ = other.data_;
+      size_ = other.size_;
+      other.data_ = nullptr;
+      other.size_ = 0;
+    }
+    return *this;
+  }
 
   explicit operator bool() const { return data_ != nullptr; }
   unsigned char *get() const { return data_; }
   char *chars() const { return reinterpret_cast<char *>(data_); }
 
  private:
-  unsigned char *data_;
-  std::size_t size_;
+  unsigned char *data_ = nullptr;
+  std::size_t size_ = 0;
 };
 
 }  // namespace kwrsa
