@@ -33,6 +33,24 @@ if(MINGW)
   add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp)
 endif()
 
+# Hardened as the OpenSSL inside the DLLs is: a stack protector and the C library's checked
+# functions (with MinGW, libssp comes inside each binary, through -static), relocations made
+# read-only at load on Linux, and on Windows the address randomisation (high-entropy on 64
+# bits) and non-executable data that the linker would give by default, asked for explicitly.
+# The sanitizers and the fuzzers instrument the same places themselves.
+if(NOT MSVC AND NOT KWRSA_SANITIZE AND NOT KWRSA_BUILD_FUZZERS)
+  add_compile_options(-fstack-protector-strong -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2)
+  add_link_options(-fstack-protector-strong)
+  if(MINGW)
+    add_link_options(-Wl,--dynamicbase -Wl,--nxcompat)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+      add_link_options(-Wl,--high-entropy-va)
+    endif()
+  elseif(NOT APPLE)
+    add_link_options(-Wl,-z,relro -Wl,-z,now)
+  endif()
+endif()
+
 # No path of the machine that built it in what is built (__FILE__ in OpenSSL's allocation
 # macros, debug information): the sources, the build tree and the OpenSSL headers are named by
 # fixed stand-ins. GCC and Clang take the last map that matches, so the build tree, which may

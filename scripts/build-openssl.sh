@@ -39,18 +39,33 @@ else
 fi
 
 here=$(cd "$(dirname "$0")" && pwd)
-ia32cap_patch=$here/patches/openssl-cpuid-ignore-environment.patch
+# The project's patches: the CPU set-up takes only what the CPU reports, never OPENSSL_ia32cap;
+# and OpenSSL's fatal-error reporter and service check take the branches without a window
+# system (no message box, window station, event log or lookup in the host's executable).
+patches=("$here/patches/openssl-cpuid-ignore-environment.patch"
+         "$here/patches/openssl-no-window-system.patch")
 # The DLL lives inside other programs, so its OpenSSL can read and load nothing: no
 # configuration file, no engine, no provider module, no shared-object loader, no terminal
 # prompt, and it never pins the module that holds it, so that a host can unload the DLL.
 options=(no-shared no-tests no-module no-autoload-config no-dso no-engine no-ui-console
          no-pinshared)
+# It carries only what the transforms and kwrsa reach: RSA with its padding, the digests and
+# the random generator's cipher, and the TLS library's initialisation. No network code (QUIC,
+# DTLS, sockets, HTTP), no certificate store, no async jobs, no other public-key scheme, no
+# message formats, no cipher or digest beyond those, no error strings.
+options+=(no-quic no-dtls no-sock no-http no-winstore no-async no-cms no-cmp no-ct no-ocsp no-ts
+          no-srp no-psk no-srtp no-dh no-dsa no-ec no-ecx no-sm2 no-sm3 no-sm4 no-ml-kem no-ml-dsa
+          no-slh-dsa no-des no-rc2 no-rc4 no-bf no-cast no-idea no-seed no-camellia no-aria
+          no-chacha no-poly1305 no-md4 no-mdc2 no-rmd160 no-whirlpool no-blake2 no-scrypt
+          no-siphash no-cmac no-ocb no-siv no-legacy no-comp no-rfc3779 no-ssl-trace no-err)
+# Built hardened, as the library is.
+options+=(-fstack-protector-strong -D_FORTIFY_SOURCE=2)
 # Directories compiled into OpenSSL, which nothing reads after the options above. They are
 # fixed, so that no path of the machine that built it ends up in the DLL; the build is
 # installed under the cache entry with DESTDIR.
 fixed_prefix=/kwrsadll/openssl
 layout=2  # what an entry holds; a change makes new entries
-recipe=$( { printf '%s\n' "$target" "${options[@]}" "$fixed_prefix" "$layout"; cat "$ia32cap_patch"; } |
+recipe=$( { printf '%s\n' "$target" "${options[@]}" "$fixed_prefix" "$layout"; cat "${patches[@]}"; } |
           sha256sum | cut -c1-12)
 
 entry() { echo "$cache/openssl-${1//[:~]/_}-$source_kind-$target-$recipe"; }
@@ -120,8 +135,9 @@ cd "$src"
 if [ -f debian/patches/pic.patch ]; then
   patch -R -p1 -s <debian/patches/pic.patch >&2
 fi
-# OpenSSL's CPU set-up takes only what the CPU reports, never OPENSSL_ia32cap.
-patch -p1 -s --no-backup-if-mismatch <"$ia32cap_patch" >&2
+for p in "${patches[@]}"; do
+  patch -p1 -s --no-backup-if-mismatch <"$p" >&2
+done
 
 # OpenSSL records its build date; it is taken from the source, so that the same source always
 # gives the same library, whatever day and whichever commit of this project builds it.

@@ -69,6 +69,14 @@ PY
   if "$triplet-objdump" -h "$dir/KWRSADll.dll" | grep -q '\.debug_'; then
     fail "$name: the DLL still carries debug sections"
   fi
+  # Hardened, importing the system DLLs and the C runtime alone, and no heavier than the build
+  # tree's own test allows.
+  cmake -DBINARY="$dir/KWRSADll.dll" -DSYMBOLS="$dir/KWRSADll.dll.debug" -DFORMAT=pe \
+    -DOBJDUMP="$triplet-objdump" -DNM="$triplet-nm" -DPLATFORM="$target" \
+    "-DIMPORTS=KERNEL32.dll|ADVAPI32.dll|msvcrt.dll" -DSTRIP="$triplet-strip" -DWEIGHED=ON \
+    -P tests/hardening/check_binary.cmake >"$work/hardening-$target.log" 2>&1 &&
+    ok "$name: the DLL is hardened, imports KERNEL32, ADVAPI32 and msvcrt alone, $(stat -c %s "$dir/KWRSADll.dll") bytes" ||
+    fail "$name: the DLL: $(cat "$work/hardening-$target.log")"
   python3 tests/release/read_version.py "$dir/KWRSADll.dll" "FileVersion=$version" \
     "ProductVersion=$version" ProductName=KWRSADll OriginalFilename=KWRSADll.dll \
     "Comments=Built with OpenSSL 3.5*" >/dev/null && ok "$name: version resource" ||

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# The kwrsa command as a user runs it: test_kwrsa.sh KWRSA OPENSSL KEYS, KEYS the fixed
-# test-only keys (tests/data/keys).
+# The kwrsa command as a user runs it: test_kwrsa.sh KWRSA OPENSSL KEYS [EMULATOR], KEYS the
+# fixed test-only keys (tests/data/keys), EMULATOR the words that run kwrsa.exe (Wine),
+# "|"-separated.
 set -uo pipefail
-kwrsa=$1
+kwrsa_path=$1
 openssl=$2
 keys=$3
+IFS='|' read -r -a emulator <<<"${4:-}"
+kwrsa() { "${emulator[@]}" "$kwrsa_path" "$@"; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 passed=0
@@ -24,23 +27,23 @@ cp "$keys/other.pem" "$tmp/other.pem"
 "$openssl" rsa -in "$tmp/key.pem" -pubout -out "$tmp/pub.pem" 2>/dev/null
 "$openssl" rsa -in "$tmp/other.pem" -pubout -out "$tmp/other.pub.pem" 2>/dev/null
 
-b64=$("$kwrsa" encode --key "$tmp/key.pem" "hello world")
+b64=$(kwrsa encode --key "$tmp/key.pem" "hello world")
 check "encode prints 344 characters" [ "${#b64}" -eq 344 ]
-check "decode gives the text back" [ "$("$kwrsa" decode --key "$tmp/pub.pem" "$b64")" = "hello world" ]
-check "encode reads standard input" [ "$(echo "hello world" | "$kwrsa" encode --key "$tmp/key.pem")" = "$b64" ]
-check "decode reads standard input" [ "$(echo "$b64" | "$kwrsa" decode --key "$tmp/pub.pem")" = "hello world" ]
+check "decode gives the text back" [ "$(kwrsa decode --key "$tmp/pub.pem" "$b64")" = "hello world" ]
+check "encode reads standard input" [ "$(echo "hello world" | kwrsa encode --key "$tmp/key.pem")" = "$b64" ]
+check "decode reads standard input" [ "$(echo "$b64" | kwrsa decode --key "$tmp/pub.pem")" = "hello world" ]
 
 # The same block as the openssl command line makes.
 printf 'hello world' > "$tmp/text"
 check "encode matches openssl pkeyutl" \
   [ "$("$openssl" pkeyutl -sign -inkey "$tmp/key.pem" -in "$tmp/text" | base64 -w0)" = "$b64" ]
 
-raw=$("$kwrsa" encode --key "$tmp/key.pem" --no-padding "0raw")
-check "raw round trip" [ "$("$kwrsa" decode --key "$tmp/pub.pem" --no-padding "$raw")" = "0raw" ]
+raw=$(kwrsa encode --key "$tmp/key.pem" --no-padding "0raw")
+check "raw round trip" [ "$(kwrsa decode --key "$tmp/pub.pem" --no-padding "$raw")" = "0raw" ]
 
 fails_with_message() {  # fails_with_message ARGS...: exit 1 and a message on standard error
   local err
-  err=$("$kwrsa" "$@" 2>&1 >/dev/null </dev/null)
+  err=$(kwrsa "$@" 2>&1 >/dev/null </dev/null)
   local rc=$?
   [ "$rc" -eq 1 ] && [[ "$err" == kwrsa:* ]]
 }
@@ -51,18 +54,21 @@ check "missing --key fails" fails_with_message encode hi
 check "unknown command fails" fails_with_message frobnicate
 check "unknown option fails" fails_with_message encode --key "$tmp/key.pem" --fast hi
 check "overlong text fails" fails_with_message encode --key "$tmp/key.pem" "$(head -c 245 /dev/zero | tr '\0' x)"
-check "--help lists the commands" bash -c "'$kwrsa' --help | grep -q 'encode --key' && '$kwrsa' --help | grep -q demo && '$kwrsa' --help | grep -q 'keygen \[--bits N\] NAME'"
+help=$(kwrsa --help)
+check "--help lists the commands" bash -c '[[ "$1" == *"encode --key"* && "$1" == *demo* && "$1" == *"keygen [--bits N] NAME"* ]]' _ "$help"
 
 # keygen: the two files, their modes and forms, and a round trip through the library.
-(cd "$tmp" && "$kwrsa" keygen made >/dev/null)
+(cd "$tmp" && kwrsa keygen made >/dev/null)
 check "keygen writes a PKCS #8 private key" grep -q -- "-----BEGIN PRIVATE KEY-----" "$tmp/made.private.pem"
 check "keygen writes a SubjectPublicKeyInfo public key" grep -q -- "-----BEGIN PUBLIC KEY-----" "$tmp/made.public.pem"
-check "the private key is readable by its owner alone" [ "$(stat -c %a "$tmp/made.private.pem")" = 600 ]
+if [ "${#emulator[@]}" -eq 0 ]; then  # Windows has no such modes
+  check "the private key is readable by its owner alone" [ "$(stat -c %a "$tmp/made.private.pem")" = 600 ]
+fi
 check "keygen makes 2048 bits by default" bash -c "'$openssl' pkey -in '$tmp/made.private.pem' -noout -text | grep -q '2048 bit'"
 check "the key pair goes through the library" \
-  [ "$("$kwrsa" decode --key "$tmp/made.public.pem" "$("$kwrsa" encode --key "$tmp/made.private.pem" "made here")")" = "made here" ]
+  [ "$(kwrsa decode --key "$tmp/made.public.pem" "$(kwrsa encode --key "$tmp/made.private.pem" "made here")")" = "made here" ]
 check "the pair matches" [ "$("$openssl" pkey -in "$tmp/made.private.pem" -pubout)" = "$(cat "$tmp/made.public.pem")" ]
-(cd "$tmp" && "$kwrsa" keygen --bits 3072 big >/dev/null)
+(cd "$tmp" && kwrsa keygen --bits 3072 big >/dev/null)
 check "--bits sets the size" bash -c "'$openssl' pkey -in '$tmp/big.private.pem' -noout -text | grep -q '3072 bit'"
 for bits in 1024 2047 16385 abc ""; do
   check "--bits '$bits' is refused" fails_with_message keygen --bits "$bits" "$tmp/refused"
@@ -81,7 +87,9 @@ cp "$keys/ed25519.pem" "$tmp/ed.pem"
 "$openssl" pkey -in "$tmp/key.pem" -aes128 -passout pass:secret -out "$tmp/encrypted.pem"
 echo "not a key" > "$tmp/junk.pem"
 sed 's/PRIVATE KEY/RSA PRIVATE KEY/' "$tmp/made.private.pem" > "$tmp/mislabelled.pem"
-high=$(head -c 256 /dev/zero | tr '\0' '\377')
+# Bytes above 0x7F on a command line are the code page's under Windows: this text comes on
+# standard input.
+head -c 256 /dev/zero | tr '\0' '\377' >"$tmp/high.bin"
 long=$(head -c 245 /dev/zero | tr '\0' x)
 ones=$(head -c 256 /dev/zero | tr '\0' '\377' | base64 -w0)
 causes=(
@@ -93,19 +101,19 @@ causes=(
   "Ed25519 key|encode --key $tmp/ed.pem hi|is not an RSA key: its type is ED25519"
   "no PEM block|encode --key $tmp/junk.pem hi|no PEM block was found"
   "text too long|encode --key $tmp/key.pem $long|the text is 245 bytes, and this key takes at most 244"
-  "raw block not below the modulus|encode --no-padding --key $tmp/key.pem $high|is not below the key's modulus"
+  "raw block not below the modulus|encode --no-padding --key $tmp/key.pem|is not below the key's modulus|$tmp/high.bin"
   "not Base64 of one block|decode --key $tmp/pub.pem QUJD|decodes to 3 bytes, and this key's blocks are 256 bytes"
   "block above the modulus|decode --no-padding --key $tmp/pub.pem $ones|its block is not below the key's modulus"
   "key does not match the text|decode --key $tmp/other.pub.pem $b64|the key does not match the text"
   "cannot tell|encode --key $tmp/mislabelled.pem hi|cannot be told from here"
 )
 for row in "${causes[@]}"; do
-  IFS='|' read -r name args want <<<"$row"
+  IFS='|' read -r name args want input <<<"$row"
   # shellcheck disable=SC2086
-  err=$("$kwrsa" $args 2>&1 >/dev/null </dev/null)
+  err=$(kwrsa $args 2>&1 >/dev/null <"${input:-/dev/null}")
   check "cause: $name" bash -c '[[ "$1" == *"$2"* ]] || { echo "  said: $1"; false; }' _ "$err" "$want"
 done
-check "demo succeeds" bash -c "'$kwrsa' demo | grep -q 'came back unchanged'"
+check "demo succeeds" grep -q 'came back unchanged' <<<"$(kwrsa demo)"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

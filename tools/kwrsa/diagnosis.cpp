@@ -36,7 +36,8 @@ struct KeyBlock {
   bool any_block = false;  // any PEM block at all
   Kind kind = Kind::None;
   std::string label;
-  Key key;  // null when the block could not be read as a key
+  std::string type;  // the key's algorithm, "RSA" for the library's; "" when it cannot be read
+  Key key;           // an RSA key, read
 };
 
 Kind kind_of(const std::string &label) {
@@ -48,13 +49,56 @@ Kind kind_of(const std::string &label) {
   return Kind::None;
 }
 
-Key read_der(const std::string &label, const unsigned char *der, long length) {
+// An algorithm's name as OpenSSL's key types are named.
+std::string type_name(const ASN1_OBJECT *algorithm) {
+  switch (OBJ_obj2nid(algorithm)) {
+    case NID_rsaEncryption: return "RSA";
+    case NID_rsassaPss: return "RSA-PSS";
+    case NID_X9_62_id_ecPublicKey: return "EC";
+    case NID_undef: {
+      char text[80];
+      return OBJ_obj2txt(text, sizeof text, algorithm, 1) > 0 ? text : "another";
+    }
+    default: return OBJ_nid2sn(OBJ_obj2nid(algorithm));
+  }
+}
+
+// The key's algorithm from its algorithm identifier, or from the label of the older forms that
+// have none, so that a key of any type is named even where the OpenSSL at hand cannot read it.
+std::string type_of(const std::string &label, const unsigned char *der, long length) {
+  const unsigned char *p = der;
+  if (label == "PRIVATE KEY") {
+    const ASN1_OBJECT *algorithm = nullptr;
+    PKCS8_PRIV_KEY_INFO *info = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, length);
+    std::string type;
+    if (info != nullptr && PKCS8_pkey_get0(&algorithm, nullptr, nullptr, nullptr, info))
+      type = type_name(algorithm);
+    PKCS8_PRIV_KEY_INFO_free(info);
+    return type;
+  }
+  if (label == "PUBLIC KEY") {
+    X509_PUBKEY *info = d2i_X509_PUBKEY(nullptr, &p, length);
+    ASN1_OBJECT *object = nullptr;
+    std::string type;
+    if (info != nullptr && X509_PUBKEY_get0_param(&object, nullptr, nullptr, nullptr, info))
+      type = type_name(object);
+    X509_PUBKEY_free(info);
+    return type;
+  }
+  // "RSA PRIVATE KEY", "EC PRIVATE KEY", "RSA PUBLIC KEY": the type is the label's first words.
+  for (const char *suffix : {" PRIVATE KEY", " PUBLIC KEY"}) {
+    const std::size_t n = std::strlen(suffix);
+    if (label.size() > n && label.compare(label.size() - n, n, suffix) == 0)
+      return label.substr(0, label.size() - n);
+  }
+  return "";
+}
+
+Key read_rsa(const std::string &label, const unsigned char *der, long length) {
   const unsigned char *p = der;
   if (label == "PUBLIC KEY") return Key(d2i_PUBKEY(nullptr, &p, length));
   if (label == "RSA PUBLIC KEY") return Key(d2i_PublicKey(EVP_PKEY_RSA, nullptr, &p, length));
   if (label == "RSA PRIVATE KEY") return Key(d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &p, length));
-  if (label == "EC PRIVATE KEY") return Key(d2i_PrivateKey(EVP_PKEY_EC, nullptr, &p, length));
-  if (label == "DSA PRIVATE KEY") return Key(d2i_PrivateKey(EVP_PKEY_DSA, nullptr, &p, length));
   return Key(d2i_AutoPrivateKey(nullptr, &p, length));
 }
 
@@ -73,7 +117,10 @@ KeyBlock find_key(const std::string &pem) {
     if (kind == Kind::None) continue;
     found.label = name;
     found.kind = std::strstr(header, "ENCRYPTED") != nullptr ? Kind::Encrypted : kind;
-    if (found.kind != Kind::Encrypted) found.key = read_der(found.label, data, length);
+    if (found.kind != Kind::Encrypted) {
+      found.type = type_of(found.label, data, length);
+      if (found.type == "RSA") found.key = read_rsa(found.label, data, length);
+    }
     break;
   }
   ERR_clear_error();
@@ -93,12 +140,9 @@ std::string key_problem(const std::string &file, const KeyBlock &block, Kind wan
     return wanted == Kind::Private
                ? file + " holds a public key, where encoding needs the private key"
                : file + " holds a private key, where decoding needs the public key";
+  if (!block.type.empty() && block.type != "RSA")
+    return "the key in " + file + " is not an RSA key: its type is " + block.type;
   if (!block.key) return "the " + block.label + " block of " + file + " could not be read as a key";
-  if (EVP_PKEY_get_base_id(block.key.get()) != EVP_PKEY_RSA) {
-    const char *type = EVP_PKEY_get0_type_name(block.key.get());
-    return "the key in " + file + " is not an RSA key: its type is " +
-           (type != nullptr ? std::string(type) : std::string("another"));
-  }
   return "";
 }
 
@@ -117,6 +161,19 @@ bool below_modulus(const EVP_PKEY *key, const std::string &block, std::size_t k)
                                static_cast<int>(k), nullptr));
   const Number n = modulus(key);
   return !value || !n || BN_cmp(value.get(), n.get()) < 0;
+}
+
+// The modulus's first byte, as two hex digits: a raw block whose first byte is below it is
+// below the modulus, whatever the key's size.
+std::string first_byte_of_modulus(const EVP_PKEY *key, std::size_t k) {
+  const Number n = modulus(key);
+  std::string bytes(k, '\0');
+  if (!n || BN_bn2binpad(n.get(), reinterpret_cast<unsigned char *>(&bytes[0]),
+                         static_cast<int>(k)) < 0)
+    return "??";
+  static const char kHex[] = "0123456789ABCDEF";
+  const auto first = static_cast<unsigned char>(bytes[0]);
+  return {kHex[first >> 4], kHex[first & 15]};
 }
 
 const char kUnknown[] = "the cause cannot be told from here: the key and the input look right";
@@ -139,8 +196,9 @@ std::string why_encode_failed(const std::string &key_file, const std::string &ke
     block_bytes.replace(0, std::strlen(text.c_str()), text.c_str());
     if (!below_modulus(block.key.get(), block_bytes, k))
       return "the raw block (the text, then zero bytes to " + std::to_string(k) +
-             " bytes) is not below the key's modulus; a text whose first byte is below 0x40 "
-             "always is";
+             " bytes) is not below the key's modulus; a text whose first byte is below the "
+             "modulus's first byte, 0x" + first_byte_of_modulus(block.key.get(), k) +
+             ", always is";
   }
   return kUnknown;
 }
