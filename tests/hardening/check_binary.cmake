@@ -1,9 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
 # What a built binary is, read from the file as a loader or an auditor reads it:
 #   cmake -DBINARY=... -DFORMAT=elf -DREADELF=... -P check_binary.cmake
-#   cmake -DBINARY=... -DFORMAT=pe -DOBJDUMP=... -DNM=... [-DSYMBOLS=debug file]
-#         [-DPLATFORM=win32|win64] [-DIMPORTS=A.dll|B.dll] [-DSTRIP=... -DWEIGHED=ON]
-#         -P check_binary.cmake
+#   cmake -DBINARY=... -DFORMAT=pe -DOBJDUMP=... -DNM=... -DSTRIP=... [-DSYMBOLS=debug file]
+#         [-DPLATFORM=win32|win64] [-DIMPORTS=A.dll|B.dll] [-DWEIGHED=ON] -P check_binary.cmake
 # SYMBOLS names the file that holds a stripped binary's symbols (its split-off debug file).
 # ELF: relocations read-only after load (GNU_RELRO and BIND_NOW) and a stack protector (a call of
 # __stack_chk_fail). PE: address randomisation and non-executable data in DllCharacteristics
@@ -81,17 +80,26 @@ elseif(FORMAT STREQUAL "pe")
       problem("imports ${imported}, not exactly ${expected}")
     endif()
   endif()
-  if(WEIGHED)
-    set(MAX_STRIPPED ${max_stripped_${PLATFORM}})
-    get_filename_component(name ${BINARY} NAME)
-    set(stripped ${CMAKE_CURRENT_BINARY_DIR}/${name}.stripped)
-    run(_ ${STRIP} -o ${stripped} ${BINARY})
-    file(SIZE ${stripped} size)
-    file(REMOVE ${stripped})
-    if(size GREATER MAX_STRIPPED)
-      problem("stripped, ${size} bytes: more than ${MAX_STRIPPED}")
+  # The rest is read from the binary as shipped, stripped of its symbols.
+  get_filename_component(name ${BINARY} NAME)
+  set(stripped ${CMAKE_CURRENT_BINARY_DIR}/${name}.stripped)
+  run(_ ${STRIP} -o ${stripped} ${BINARY})
+  # OpenSSL's fatal-error reporter may show no dialog box, and its service check may not look
+  # for a hook in the host's executable.
+  foreach(text "OpenSSL: FATAL" "_OPENSSL_isservice")
+    file(STRINGS ${stripped} found REGEX "${text}" LIMIT_COUNT 1)
+    if(found)
+      problem("holds \"${text}\": OpenSSL's window-system branches are still inside")
     endif()
-    message(STATUS "${name} stripped: ${size} bytes (at most ${MAX_STRIPPED})")
+  endforeach()
+  file(SIZE ${stripped} size)
+  file(REMOVE ${stripped})
+  if(WEIGHED)
+    set(most ${max_stripped_${PLATFORM}})
+    if(size GREATER most)
+      problem("stripped, ${size} bytes: more than ${most}")
+    endif()
+    message(STATUS "${name} stripped: ${size} bytes (at most ${most})")
   endif()
 else()
   message(FATAL_ERROR "unknown FORMAT ${FORMAT}")
