@@ -64,7 +64,7 @@ options+=(-fstack-protector-strong -D_FORTIFY_SOURCE=2)
 # fixed, so that no path of the machine that built it ends up in the DLL; the build is
 # installed under the cache entry with DESTDIR.
 fixed_prefix=/kwrsadll/openssl
-layout=2  # what an entry holds; a change makes new entries
+layout=3  # what an entry holds; a change makes new entries
 recipe=$( { printf '%s\n' "$target" "${options[@]}" "$fixed_prefix" "$layout"; cat "${patches[@]}"; } |
           sha256sum | cut -c1-12)
 
@@ -165,6 +165,7 @@ upstream=$(sed -n 's/^#[[:space:]]*define[[:space:]]*OPENSSL_VERSION_STR[[:space
   echo "source=$source_kind"
   if [ "$source_kind" = debian ]; then echo "package=$version"; fi
   echo "options=${options[*]}"
+  echo "patches=$(for p in "${patches[@]}"; do basename "$p"; done | tr '\n' ' ' | sed 's/ $//')"
 } >"$prefix/kwrsa-openssl.txt"
 touch "$prefix/.complete"
 echo "$prefix"

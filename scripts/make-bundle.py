@@ -19,6 +19,7 @@ import re
 import shutil
 import subprocess
 import sys
+import textwrap
 import time
 import zipfile
 
@@ -49,12 +50,17 @@ def cache_value(build, name):
     raise SystemExit(f"{name} is not in {build}/CMakeCache.txt")
 
 
-def openssl_inside(root):
+def openssl_build(root):
     info = {}
     path = os.path.join(root, "kwrsa-openssl.txt")
     if os.path.exists(path):
         with open(path, encoding="utf-8") as f:
             info = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+    return info
+
+
+def openssl_inside(root):
+    info = openssl_build(root)
     text = info.get("version", "3")
     if "package" in info:
         text += f" (Debian source package {info['package']})"
@@ -76,15 +82,28 @@ def read(path):
         return f.read()
 
 
+def openssl_configuration(root):
+    info = openssl_build(root)
+    if "options" not in info:
+        return ""
+    text = ("Built for this DLL with the configuration options " + info["options"])
+    if info.get("patches"):
+        text += " and the project's patches " + ", ".join(info["patches"].split())
+    text += (": only RSA and what it needs (digests, the random generator and its cipher, the "
+             "TLS library's initialisation) are inside.")
+    return textwrap.fill(text, 96, break_on_hyphens=False) + "\n\n"
+
+
 def notices(target, openssl_root, openssl_text):
     parts = [
         "THIRD-PARTY NOTICES\n\nKWRSADll.dll and kwrsa.exe carry, linked in, parts of the "
         "following software. Their licences follow, each as it came with the source or the "
         "package that was built with.\n",
         f"== OpenSSL {openssl_text}: its LICENSE.txt ==\n\n"
+        + openssl_configuration(openssl_root)
         + read(os.path.join(openssl_root, "LICENSE.txt")),
-        "== The GCC runtime libraries (libgcc; libstdc++ in kwrsa.exe), under the GCC Runtime "
-        "Library Exception: the copyright file of Debian's gcc-mingw-w64-base ==\n\n"
+        "== The GCC runtime libraries (libgcc, libssp; libstdc++ in kwrsa.exe), under the GCC "
+        "Runtime Library Exception: the copyright file of Debian's gcc-mingw-w64-base ==\n\n"
         + read("/usr/share/doc/gcc-mingw-w64-base/copyright"),
         f"== The MinGW-w64 runtime and winpthreads: the copyright file of Debian's "
         f"{TARGETS[target]['dev']} ==\n\n"
