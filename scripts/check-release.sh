@@ -21,7 +21,7 @@ passed=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 ok() { echo "ok: $*"; passed=$((passed + 1)); }
 
-expected="KWRSADll.def KWRSADll.dll KWRSADll.dll.debug KWRSADll.h KWRSADll.lib LICENSE README.txt SHA256SUMS THIRD-PARTY-NOTICES kwrsa.exe libKWRSADll.dll.a"
+expected="KWRSADll.def KWRSADll.dll KWRSADll.dll.debug KWRSADll.h KWRSADll.lib LICENSE README.txt SHA256SUMS THIRD-PARTY-NOTICES kwrsa.exe libKWRSADll.dll.a examples/README.txt examples/c_host/c_host.c examples/csharp_host/KWRSAHost.cs examples/python_host/kwrsa_host.py examples/pascal_host/kwrsa_host.pas"
 openssl pkey -in tests/data/keys/rsa2048.pem -out "$work/private.pem"
 openssl pkey -in tests/data/keys/rsa2048.pem -pubout -out "$work/public.pem"
 {
@@ -87,6 +87,14 @@ PY
   done
 
   wine=$(wine_for "$target")
+  out=$(cd "$dir" && timeout -k 10 300 "$wine" kwrsa.exe check 2>&1) &&
+    grep -q "^check: [0-9]* passed, 0 failed" <<<"$out" &&
+    ok "$name: kwrsa.exe check passes against the bundle's DLL ($(grep '^check:' <<<"$out" | tr -d '\r'))" ||
+    fail "$name: kwrsa.exe check: $out"
+  for f in examples/c_host/c_host.c examples/csharp_host/KWRSAHost.cs \
+           examples/python_host/kwrsa_host.py examples/pascal_host/kwrsa_host.pas; do
+    cmp -s "$dir/$f" "$f" || fail "$name/$f is not the project's $f"
+  done
   host=build/release/$target/bin/c_host.exe
   out=$(cd "$work" && timeout -k 10 300 "$wine" "$root/$host" "Z:$dir/KWRSADll.dll" private.pem public.pem \
         "hello from the $target bundle" 2>&1) || true

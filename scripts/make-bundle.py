@@ -112,6 +112,11 @@ def notices(target, openssl_root, openssl_text):
     return "\n\n".join(parts)
 
 
+# The example hosts, under examples/ in the source and in the bundle.
+EXAMPLES = ("c_host/c_host.c", "csharp_host/KWRSAHost.cs", "python_host/kwrsa_host.py",
+            "pascal_host/kwrsa_host.pas")
+
+
 def export_list(target):
     lines = ["; The exports of KWRSADll.dll, by the names the DLL exports them under."]
     if target == "win32":
@@ -180,11 +185,20 @@ def main():
         readme = readme.replace(f"@{key}@", value)
     texts = {"README.txt": readme, "LICENSE": read(os.path.join(a.source, "LICENSE")),
              "THIRD-PARTY-NOTICES": notices(a.target, openssl_root, openssl_text)}
+    # The example hosts, each with its declarations, and how to build and run each.
+    texts["examples/README.txt"] = read(os.path.join(a.source, "cmake", "release", "EXAMPLES.txt"))
+    for host in EXAMPLES:
+        os.makedirs(os.path.join(stage, "examples", os.path.dirname(host)), exist_ok=True)
+        shutil.copyfile(os.path.join(a.source, "examples", host), os.path.join(stage, "examples", host))
     for file_name, text in texts.items():
         with open(os.path.join(stage, file_name), "w", encoding="utf-8", newline="\r\n") as f:
             f.write(text)
 
-    files = {n: os.path.join(stage, n) for n in os.listdir(stage)}
+    files = {}
+    for folder, _, names in os.walk(stage):
+        for n in names:
+            path = os.path.join(folder, n)
+            files[os.path.relpath(path, stage).replace(os.sep, "/")] = path
     sums = []
     for n in sorted(files):
         with open(files[n], "rb") as f:

@@ -54,6 +54,9 @@ check "missing --key fails" fails_with_message encode hi
 check "unknown command fails" fails_with_message frobnicate
 check "unknown option fails" fails_with_message encode --key "$tmp/key.pem" --fast hi
 check "overlong text fails" fails_with_message encode --key "$tmp/key.pem" "$(head -c 245 /dev/zero | tr '\0' x)"
+version=$(kwrsa --version)
+check "--version names kwrsa's version and its OpenSSL" \
+  bash -c '[[ "$1" =~ ^kwrsa\ [0-9]+\.[0-9]+\.[0-9]+ && "$1" == *"OpenSSL 3."* ]]' _ "$version"
 help=$(kwrsa --help)
 check "--help lists the commands" bash -c '[[ "$1" == *"encode --key"* && "$1" == *demo* && "$1" == *"keygen [--bits N] NAME"* ]]' _ "$help"
 

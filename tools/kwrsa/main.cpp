@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // kwrsa: the library's transforms from the command line.
-#include "KWRSADll.h"
+#include "check.h"
 #include "demo_keys.h"
 #include "diagnosis.h"
 #include "keygen.h"
+#include "kwrsa_loader.h"
+#include "library.h"
+
+#include <openssl/crypto.h>
 
 #include <cstdio>
 #include <cstring>
@@ -38,6 +42,11 @@ const char kUsage[] =
     "      to 16384; never overwrites a file\n"
     "  demo\n"
     "      make a 2048-bit key pair in memory and show a text going through both\n"
+    "  check [LIBRARY]\n"
+    "      load the library (by default the one kwrsa uses) and check its answers against\n"
+    "      known ones; run it first on a new machine\n"
+    "  --version\n"
+    "      show kwrsa's version and the OpenSSL it carries\n"
     "  --help\n"
     "      show this text\n"
     "\n"
@@ -47,6 +56,9 @@ int fail(const std::string &message) {
   std::cerr << "kwrsa: " << message << "\n";
   return 1;
 }
+
+// The library's exports, loaded by path once kwrsa knows it needs them.
+kwrsa::LoadedExports exports;
 
 struct Options {
   std::string key_path;
@@ -106,7 +118,7 @@ std::string without_final_newline(std::string text) {
 
 bool encode(const std::string &key, const std::string &text, bool no_padding, std::string &out) {
   std::vector<char> buffer(kOutputSize, '\0');
-  const auto fn = no_padding ? KWRSAEncode_NoPadding : KWRSAEncode;
+  const auto fn = no_padding ? exports.encode_no_padding : exports.encode;
   if (fn(key.c_str(), 0, text.data(), static_cast<int32_t>(text.size()), buffer.data(),
          static_cast<uint32_t>(buffer.size())) != 0)
     return false;
@@ -117,7 +129,7 @@ bool encode(const std::string &key, const std::string &text, bool no_padding, st
 // The decoders report no length: the output is zero-filled first and read up to its first zero.
 bool decode(const std::string &key, const std::string &base64, bool no_padding, std::string &out) {
   std::vector<char> buffer(kOutputSize, '\0');
-  const auto fn = no_padding ? KWRSADecode_NoPadding : KWRSADecode;
+  const auto fn = no_padding ? exports.decode_no_padding : exports.decode;
   if (fn(key.c_str(), 0, base64.c_str(), 0, buffer.data(), static_cast<int32_t>(buffer.size())) != 0)
     return false;
   out = buffer.data();
@@ -178,7 +190,18 @@ int main(int argc, char **argv) {
     std::cout << kUsage;
     return 0;
   }
-  if (Test() != 0) return fail("the library does not answer");
+  if (command == "--version") {
+    std::cout << "kwrsa " KWRSA_VERSION "\n"
+              << OpenSSL_version(OPENSSL_VERSION) << " (" KWRSA_OPENSSL_ORIGIN ")\n";
+    return 0;
+  }
+  // The check loads the library itself, and unloads it.
+  if (command == "check") return run_check(argc, argv, 2);
+  std::string error;
+  const std::string path = default_library();
+  if (!kwrsa::load_exports(path.c_str(), exports, error))
+    return fail("cannot load the library " + path + ": " + error);
+  if (exports.test() != 0) return fail("the library does not answer");
   if (command == "encode") return run_transform(true, argc, argv);
   if (command == "decode") return run_transform(false, argc, argv);
   if (command == "demo") return run_demo();
