@@ -37,3 +37,9 @@ echo "pkg-config: $flags"
 # shellcheck disable=SC2086
 cc -o "$work/pkgconfig-consumer" "$here/consumer/consumer.c" $flags
 "$work/pkgconfig-consumer" "$private" "$public"
+
+echo "== the installed kwrsa finds the installed library"
+out=$(env -u LD_LIBRARY_PATH "$root/bin/kwrsa" check)
+grep -q "^library: $libdir/KWRSADll.so" <<<"$out" || { echo "$out" | head -3; echo "kwrsa checked another library"; exit 1; }
+grep "^check:" <<<"$out"
+grep -q "^check: [0-9]* passed, 0 failed" <<<"$out"
