@@ -21,7 +21,7 @@ passed=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 ok() { echo "ok: $*"; passed=$((passed + 1)); }
 
-expected="KWRSADll.def KWRSADll.dll KWRSADll.dll.debug KWRSADll.h KWRSADll.lib LICENSE README.txt SHA256SUMS THIRD-PARTY-NOTICES kwrsa.exe libKWRSADll.dll.a examples/README.txt examples/c_host/c_host.c examples/csharp_host/KWRSAHost.cs examples/python_host/kwrsa_host.py examples/pascal_host/kwrsa_host.pas"
+expected="KWRSADll.cdx.json KWRSADll.def KWRSADll.dll KWRSADll.dll.debug KWRSADll.h KWRSADll.lib LICENSE README.txt SHA256SUMS THIRD-PARTY-NOTICES kwrsa.exe libKWRSADll.dll.a examples/README.txt examples/c_host/c_host.c examples/csharp_host/KWRSAHost.cs examples/python_host/kwrsa_host.py examples/pascal_host/kwrsa_host.pas"
 openssl pkey -in tests/data/keys/rsa2048.pem -out "$work/private.pem"
 openssl pkey -in tests/data/keys/rsa2048.pem -pubout -out "$work/public.pem"
 {
@@ -39,6 +39,8 @@ wine_for() {
 export WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 export WINEPREFIX=${KWRSA_WINEPREFIX:-$HOME/.cache/kwrsa/wine}
 cache=${KWRSA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kwrsa}
+# The CycloneDX validator that install-deps.sh put into the cache.
+sbom_modules=$cache/npm-sbom-$(sha256sum <tests/release/sbom-validator.txt | cut -c1-12)/node_modules
 
 for target in win32 win64; do
   name=KWRSADll-$version-$target
@@ -69,6 +71,12 @@ PY
   if "$triplet-objdump" -h "$dir/KWRSADll.dll" | grep -q '\.debug_'; then
     fail "$name: the DLL still carries debug sections"
   fi
+  # The SBOM: valid CycloneDX by the CycloneDX library's strict validator, describing the files
+  # beside it.
+  NODE_PATH=$sbom_modules node tests/release/validate_sbom.cjs "$dir/KWRSADll.cdx.json" \
+    >"$work/sbom-$target.log" 2>&1 &&
+    ok "$name: $(cat "$work/sbom-$target.log")" || fail "$name: the SBOM: $(cat "$work/sbom-$target.log")"
+  out=$(python3 tests/release/check_sbom_hashes.py "$dir") && ok "$name: $out" || fail "$name: $out"
   # Hardened, importing the system DLLs and the C runtime alone, and no heavier than the build
   # tree's own test allows.
   cmake -DBINARY="$dir/KWRSADll.dll" -DSYMBOLS="$dir/KWRSADll.dll.debug" -DFORMAT=pe \

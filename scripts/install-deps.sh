@@ -19,7 +19,8 @@ native_pkgs=(build-essential cmake ninja-build pkg-config libssl-dev openssl lib
              libbenchmark-dev python3 mono-mcs mono-runtime fpc)
 windows_pkgs=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
               gcc-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-              wine wine32:i386 wine64 dpkg-dev patch perl make llvm clang lld unzip)
+              wine wine32:i386 wine64 dpkg-dev patch perl make llvm clang lld unzip nodejs
+              osslsigncode)
 extra_pkgs=(clang llvm libclang-rt-14-dev valgrind)
 
 missing() {
@@ -97,6 +98,23 @@ add_deb_src() {
   rm -f "$tmp"
 }
 
+# The CycloneDX library and its JSON Schema validator, which the release checks validate each
+# bundle's SBOM with: the versions tests/release/sbom-validator.txt names, from the npm
+# registry, into a cache outside the clone keyed by that list.
+sbom_validator() {
+  local list here cache dir
+  here=$(cd "$(dirname "$0")/.." && pwd)
+  list=$here/tests/release/sbom-validator.txt
+  cache=${KWRSA_CACHE:-${XDG_CACHE_HOME:-${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}/.cache}/kwrsa}
+  dir=$cache/npm-sbom-$(sha256sum <"$list" | cut -c1-12)
+  [ -f "$dir/.complete" ] && return 0
+  command -v npm >/dev/null || apt_install npm
+  rm -rf "$dir" && mkdir -p "$dir"
+  # shellcheck disable=SC2046
+  npm install --prefix "$dir" --no-audit --no-fund --loglevel=error $(cat "$list")
+  touch "$dir/.complete"
+}
+
 case "$what" in
   native) apt_install "${native_pkgs[@]}" ;;
   windows|all)
@@ -108,6 +126,7 @@ case "$what" in
     if [ "$sources_changed" = 1 ]; then $SUDO apt-get update -qq; updated=1; fi
     apt_install "${native_pkgs[@]}" "${windows_pkgs[@]}"
     if [ "$what" = all ]; then apt_install "${extra_pkgs[@]}"; fi
+    sbom_validator
     ;;
   *) echo "usage: $0 native|windows|all" >&2; exit 2 ;;
 esac

@@ -23,6 +23,9 @@ import textwrap
 import time
 import zipfile
 
+import pe_files
+import sbom
+
 TARGETS = {
     "win32": {"triplet": "i686-w64-mingw32", "machine": "i386", "arch": "32-bit x86",
               "dev": "mingw-w64-i686-dev",
@@ -166,6 +169,13 @@ def main():
     os.remove(os.path.join(stage, "full.dll"))
     run(tool("objcopy"), "--strip-all", os.path.join(bin_dir, "kwrsa.exe"),
         os.path.join(stage, "kwrsa.exe"))
+    # Padded and given their checksums, then signed if the release has a key: the SBOM and the
+    # sums below describe the files as shipped.
+    signing = pe_files.signing_settings()
+    for binary, description in (("KWRSADll.dll", "KWRSADll"), ("kwrsa.exe", "kwrsa")):
+        pe_files.finish(os.path.join(stage, binary))
+        if signing:
+            pe_files.sign(os.path.join(stage, binary), signing, description)
 
     shutil.copyfile(os.path.join(a.source, "include", "KWRSADll.h"),
                     os.path.join(stage, "KWRSADll.h"))
@@ -193,6 +203,14 @@ def main():
     for file_name, text in texts.items():
         with open(os.path.join(stage, file_name), "w", encoding="utf-8", newline="\r\n") as f:
             f.write(text)
+
+    # What the bundle holds, as shipped.
+    sbom_text = sbom.cyclonedx(a.version, a.target, t["dev"],
+                               {n: os.path.join(stage, n) for n in ("KWRSADll.dll", "kwrsa.exe")},
+                               openssl_build(openssl_root), a.source,
+                               source_date_epoch(a.source))
+    with open(os.path.join(stage, "KWRSADll.cdx.json"), "w", encoding="utf-8", newline="\n") as f:
+        f.write(sbom_text)
 
     files = {}
     for folder, _, names in os.walk(stage):

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: Apache-2.0
+// Validates a CycloneDX JSON SBOM with the CycloneDX library's own strict validator:
+//     NODE_PATH=.../node_modules node validate_sbom.cjs FILE
+// Prints "valid: FILE" and exits 0, or prints the schema's complaints and exits 1.
+'use strict';
+const fs = require('fs');
+const { Validation, Spec } = require('@cyclonedx/cyclonedx-library');
+
+const file = process.argv[2];
+const text = fs.readFileSync(file, 'utf8');
+const version = JSON.parse(text).specVersion;
+if (!Object.values(Spec.Version).includes(version)) {
+  console.log(`${file}: no CycloneDX spec version this library knows`);
+  process.exit(1);
+}
+new Validation.JsonStrictValidator(version).validate(text).then((errors) => {
+  if (errors === null) {
+    console.log(`valid: ${file} (CycloneDX ${version}, strict)`);
+  } else {
+    console.log(`${file} is not valid CycloneDX ${version}:\n${JSON.stringify(errors, null, 2)}`);
+    process.exit(1);
+  }
+}, (error) => {
+  console.log(`${file}: ${error}`);
+  process.exit(1);
+});
