@@ -54,6 +54,8 @@ if [ "${KWRSA_SKIP_WINDOWS:-0}" != 1 ]; then
   step "release bundles: built, checked, their hosts under Wine, and built again elsewhere"
   cmake --workflow --preset release
   bash scripts/check-release.sh
+  step "signed releases, with a throwaway CA"
+  bash tests/release/check_signing.sh
 fi
 
 step "benchmarks, once and briefly (their times are not judged)"
