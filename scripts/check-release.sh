@@ -103,6 +103,15 @@ PY
            examples/python_host/kwrsa_host.py examples/pascal_host/kwrsa_host.pas; do
     cmp -s "$dir/$f" "$f" || fail "$name/$f is not the project's $f"
   done
+  # The Pascal host, Delphi-mode declarations called with the target's convention, beside the
+  # bundle's DLL as a Delphi program finds it.
+  cp "build/release/$target/bin/kwrsa_host.exe" "$work/private.pem" "$work/public.pem" "$dir/" &&
+    out=$(cd "$dir" && timeout -k 10 300 "$wine" kwrsa_host.exe private.pem public.pem \
+          "hello from Pascal" 2>&1) || true
+  grep -q "Pascal host: all calls as expected" <<<"$out" &&
+    ok "$name: the example Pascal host runs against the bundle's DLL" ||
+    fail "$name: the example Pascal host: $out"
+  rm -f "$dir/kwrsa_host.exe" "$dir/private.pem" "$dir/public.pem"
   host=build/release/$target/bin/c_host.exe
   out=$(cd "$work" && timeout -k 10 300 "$wine" "$root/$host" "Z:$dir/KWRSADll.dll" private.pem public.pem \
         "hello from the $target bundle" 2>&1) || true

@@ -20,7 +20,7 @@ native_pkgs=(build-essential cmake ninja-build pkg-config libssl-dev openssl lib
 windows_pkgs=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
               gcc-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
               wine wine32:i386 wine64 dpkg-dev patch perl make llvm clang lld unzip nodejs
-              osslsigncode)
+              osslsigncode fpc-source)
 extra_pkgs=(clang llvm libclang-rt-14-dev valgrind)
 
 missing() {

@@ -2,8 +2,11 @@
 { A Pascal host of KWRSADll in Delphi mode, with the declarations of the project's README:
       kwrsa_host PRIVATE.pem PUBLIC.pem TEXT
   Encodes TEXT with the private key and decodes it with the public key, padded and unpadded,
-  shows -1 and an untouched output for an output one byte too small, and calls Test. Prints
-  what it did; exits 1 on any difference. Built with Free Pascal: fpc -Mdelphi kwrsa_host.pas }
+  shows -1 and an untouched output for an output one byte too small, and calls Test. After
+  every call it checks that the stack pointer is where it was before: with a wrong calling
+  convention declared (cdecl for the 32-bit DLL's stdcall), the callee and the caller would both
+  pop the arguments, or neither. Prints what it did; exits 1 on any difference. Built with Free
+  Pascal: fpc -Mdelphi kwrsa_host.pas }
 program kwrsa_host;
 
 uses
@@ -33,6 +36,14 @@ procedure Check(Ok: Boolean; const What: string);
 begin
   if Ok then WriteLn('ok: ', What) else WriteLn('FAILED: ', What);
   if not Ok then Inc(Failures);
+end;
+
+{ The stack pointer after a call, against the one before it. }
+procedure StackKept(Before, After: Pointer; const Call: string);
+begin
+  if After <> Before then
+    Check(False, Call + ': the stack pointer moved by ' + IntToStr(PtrInt(After) - PtrInt(Before)) +
+      ' bytes across the call (a wrong calling convention)');
 end;
 
 function ReadText(const Path: string): AnsiString;
@@ -68,6 +79,7 @@ var
   PrivateKey, PublicKey, Text, Encoded, Base64, Decoded, Raw, Block, Small: AnsiString;
   K, Rc, I: Integer;
   Zeros: Boolean;
+  Before, After: Pointer;
 begin
   if ParamCount <> 3 then
   begin
@@ -78,11 +90,18 @@ begin
   PublicKey := ReadText(ParamStr(2));
   Text := AnsiString(ParamStr(3));
 
-  Check(Test = 0, 'Test returns 0');
+  Before := Sptr;
+  Rc := Test;
+  After := Sptr;
+  StackKept(Before, After, 'Test');
+  Check(Rc = 0, 'Test returns 0');
 
   Encoded := Filled(4096, #0);
+  Before := Sptr;
   Rc := KWRSAEncode(PAnsiChar(PrivateKey), 0, PAnsiChar(Text), Length(Text), PAnsiChar(Encoded),
     Length(Encoded));
+  After := Sptr;
+  StackKept(Before, After, 'KWRSAEncode');
   Base64 := AnsiString(PAnsiChar(Encoded));
   Check(Rc = 0, 'KWRSAEncode: ' + string(Base64));
   { The key size k in bytes, from the Base64 text of one k-byte block. }
@@ -91,18 +110,27 @@ begin
   if (Length(Base64) > 1) and (Base64[Length(Base64) - 1] = '=') then Dec(K);
 
   Decoded := Filled(K + 2, #0);  { zero-filled: the decoder writes the bytes only }
+  Before := Sptr;
   Rc := KWRSADecode(PAnsiChar(PublicKey), 0, PAnsiChar(Base64), 0, PAnsiChar(Decoded),
     Length(Decoded));
+  After := Sptr;
+  StackKept(Before, After, 'KWRSADecode');
   Check((Rc = 0) and (AnsiString(PAnsiChar(Decoded)) = Text),
     'KWRSADecode: ' + string(PAnsiChar(Decoded)));
 
   Raw := Filled(4096, #0);
+  Before := Sptr;
   Rc := KWRSAEncode_NoPadding(PAnsiChar(PrivateKey), 0, PAnsiChar(Text), Length(Text),
     PAnsiChar(Raw), Length(Raw));
+  After := Sptr;
+  StackKept(Before, After, 'KWRSAEncode_NoPadding');
   Check(Rc = 0, 'KWRSAEncode_NoPadding: ' + string(PAnsiChar(Raw)));
   Block := Filled(K + 2, #0);
+  Before := Sptr;
   Rc := KWRSADecode_NoPadding(PAnsiChar(PublicKey), 0, PAnsiChar(Raw), 0, PAnsiChar(Block),
     Length(Block));
+  After := Sptr;
+  StackKept(Before, After, 'KWRSADecode_NoPadding');
   Zeros := True;
   for I := Length(Text) + 1 to K do
     if Block[I] <> #0 then Zeros := False;
@@ -110,12 +138,18 @@ begin
     'KWRSADecode_NoPadding: the text, then ' + IntToStr(K - Length(Text)) + ' zero bytes');
 
   Small := Filled(Length(Base64), Fill);  { no room for the terminating zero }
+  Before := Sptr;
   Rc := KWRSAEncode(PAnsiChar(PrivateKey), 0, PAnsiChar(Text), Length(Text), PAnsiChar(Small),
     Length(Small));
+  After := Sptr;
+  StackKept(Before, After, 'KWRSAEncode');
   Check((Rc = -1) and AllAre(Small, Fill), 'KWRSAEncode, output one byte too small: -1, untouched');
   Small := Filled(K + 1, Fill);
+  Before := Sptr;
   Rc := KWRSADecode(PAnsiChar(PublicKey), 0, PAnsiChar(Base64), 0, PAnsiChar(Small),
     Length(Small));
+  After := Sptr;
+  StackKept(Before, After, 'KWRSADecode');
   Check((Rc = -1) and AllAre(Small, Fill), 'KWRSADecode, output one byte too small: -1, untouched');
 
   if Failures = 0 then WriteLn('Pascal host: all calls as expected')

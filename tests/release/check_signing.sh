@@ -40,7 +40,7 @@ cd - >/dev/null
 
 mkdir -p "$work/dist"
 KWRSA_SIGN_PKCS12=$work/signer.p12 KWRSA_SIGN_PASSWORD_FILE=$work/password \
-  python3 scripts/make-bundle.py --target win32 --build build/release/win32 --source . \
+  python3 scripts/make-bundle.py --target win32 --build "$PWD/build/release/win32" --source "$PWD" \
     --version "$version" --out "$work/dist" --dlltool "$(command -v llvm-dlltool)" >/dev/null ||
   { fail "the signed bundle could not be made"; finish; }
 unzip -q "$work/dist/$name.zip" -d "$work/signed"
