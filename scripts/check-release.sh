@@ -16,10 +16,8 @@ root=$(pwd)
 version=$(sed -n 's/^project(KWRSADll VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 work=$(mktemp -d "${TMPDIR:-/tmp}/kwrsa-release.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-failures=0
-passed=0
-fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
-ok() { echo "ok: $*"; passed=$((passed + 1)); }
+# shellcheck source=../tests/support/checks.sh
+. tests/support/checks.sh
 
 expected="KWRSADll.cdx.json KWRSADll.def KWRSADll.dll KWRSADll.dll.debug KWRSADll.h KWRSADll.lib LICENSE README.txt SHA256SUMS THIRD-PARTY-NOTICES kwrsa.exe libKWRSADll.dll.a examples/README.txt examples/c_host/c_host.c examples/csharp_host/KWRSAHost.cs examples/python_host/kwrsa_host.py examples/pascal_host/kwrsa_host.pas"
 openssl pkey -in tests/data/keys/rsa2048.pem -out "$work/private.pem"
@@ -159,5 +157,4 @@ if [ "${KWRSA_SKIP_REBUILD:-0}" != 1 ]; then
   done
 fi
 
-echo "release: $passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish release

@@ -3,13 +3,7 @@
 #   cmake -DLIBRARY=... -DTOOL=nm|objdump [-DMACHINE=i386|x86-64] -P check_exports.cmake
 set(expected KWRSADecode KWRSADecode_NoPadding KWRSAEncode KWRSAEncode_NoPadding Test)
 
-function(run out)
-  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE text RESULT_VARIABLE rc ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${ARGN} failed: ${err}")
-  endif()
-  set(${out} "${text}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/run_tool.cmake)
 
 # The first group of pattern in every line of text.
 function(names_in text pattern out)

@@ -15,13 +15,10 @@ version=$(sed -n 's/^project(KWRSADll VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt
 name=KWRSADll-$version-win32
 work=$(mktemp -d "${TMPDIR:-/tmp}/kwrsa-signing.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-ok() { echo "ok: $*"; passed=$((passed + 1)); }
-fail() { echo "FAILED: $*"; failed=$((failed + 1)); }
-finish() { echo "signing: $passed passed, $failed failed"; [ "$failed" -eq 0 ]; exit; }
+# shellcheck source=../support/checks.sh
+. tests/support/checks.sh
 
-[ -f "dist/$name.zip" ] || { fail "dist/$name.zip is missing: run cmake --workflow --preset release"; finish; }
+[ -f "dist/$name.zip" ] || { fail "dist/$name.zip is missing: run cmake --workflow --preset release"; finish signing; exit; }
 
 # The throwaway CA and signer.
 cd "$work"
@@ -42,7 +39,7 @@ mkdir -p "$work/dist"
 KWRSA_SIGN_PKCS12=$work/signer.p12 KWRSA_SIGN_PASSWORD_FILE=$work/password \
   python3 scripts/make-bundle.py --target win32 --build "$PWD/build/release/win32" --source "$PWD" \
     --version "$version" --out "$work/dist" --dlltool "$(command -v llvm-dlltool)" >/dev/null ||
-  { fail "the signed bundle could not be made"; finish; }
+  { fail "the signed bundle could not be made"; finish signing; exit; }
 unzip -q "$work/dist/$name.zip" -d "$work/signed"
 unzip -q "dist/$name.zip" -d "$work/unsigned"
 signed=$work/signed/$name
@@ -69,4 +66,4 @@ out=$(cd "$signed" && timeout -k 10 300 wine kwrsa.exe check 2>&1)
 grep -q "^check: [0-9]* passed, 0 failed" <<<"$out" &&
   ok "the signed kwrsa.exe check passes against the signed DLL under Wine" ||
   fail "the signed bundle's kwrsa.exe check: $out"
-finish
+finish signing

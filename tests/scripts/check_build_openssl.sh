@@ -10,13 +10,8 @@ real_cache=${KWRSA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kwrsa}
 work=$(mktemp -d)
 chmod 755 "$work"
 trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-check() {  # check NAME CONDITION...
-  local name=$1
-  shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; fi
-}
+# shellcheck source=../support/checks.sh
+. tests/support/checks.sh
 
 # The pinned entry, as the real cache holds it after a build.
 entry=$(bash scripts/build-openssl.sh win32 2>/dev/null) || { echo "build the win32 OpenSSL first"; exit 1; }
@@ -79,5 +74,4 @@ if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
   check "and says that root must update the lists" grep -q "only root can update them" <<<"$said"
 fi
 
-echo "build-openssl: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish build-openssl

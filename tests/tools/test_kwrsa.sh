@@ -11,14 +11,8 @@ IFS='|' read -r -a emulator <<<"${4:-}"
 kwrsa() { "${emulator[@]}" "$kwrsa_path" "$@"; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-passed=0
-failed=0
-
-check() {  # check NAME CONDITION...
-  local name=$1
-  shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; fi
-}
+# shellcheck source=../support/checks.sh
+. "$(dirname "$0")/../support/checks.sh"
 
 # other.pem's modulus is above key.pem's: a text made with key.pem is below it, so that the
 # only cause of a failed decode with other.pub.pem is a key that does not match.
@@ -118,5 +112,4 @@ for row in "${causes[@]}"; do
 done
 check "demo succeeds" grep -q 'came back unchanged' <<<"$(kwrsa demo)"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish kwrsa
