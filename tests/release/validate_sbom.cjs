@@ -4,13 +4,13 @@
 // Prints "valid: FILE" and exits 0, or prints the schema's complaints and exits 1.
 'use strict';
 const fs = require('fs');
-const { Validation, Spec } = require('@cyclonedx/cyclonedx-library');
+const { Validation, Spec: Versions } = require('@cyclonedx/cyclonedx-library');
 
 const file = process.argv[2];
 const text = fs.readFileSync(file, 'utf8');
 const version = JSON.parse(text).specVersion;
-if (!Object.values(Spec.Version).includes(version)) {
-  console.log(`${file}: no CycloneDX spec version this library knows`);
+if (!Object.values(Versions.Version).includes(version)) {
+  console.log(`${file}: no CycloneDX version that this library knows`);
   process.exit(1);
 }
 new Validation.JsonStrictValidator(version).validate(text).then((errors) => {
