@@ -4,15 +4,12 @@
 // Prints "valid: FILE" and exits 0, or prints the schema's complaints and exits 1.
 'use strict';
 const fs = require('fs');
-const { Validation, Spec: Versions } = require('@cyclonedx/cyclonedx-library');
+const { Validation } = require('@cyclonedx/cyclonedx-library');
 
 const file = process.argv[2];
 const text = fs.readFileSync(file, 'utf8');
+// A version the library does not know is refused by the validator itself.
 const version = JSON.parse(text).specVersion;
-if (!Object.values(Versions.Version).includes(version)) {
-  console.log(`${file}: no CycloneDX version that this library knows`);
-  process.exit(1);
-}
 new Validation.JsonStrictValidator(version).validate(text).then((errors) => {
   if (errors === null) {
     console.log(`valid: ${file} (CycloneDX ${version}, strict)`);
