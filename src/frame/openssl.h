@@ -9,7 +9,6 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #endif
 
-#include <openssl/bio.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/objects.h>

@@ -20,7 +20,6 @@ struct Release;
     void operator()(type *p) const noexcept { fn(p); } \
   }
 
-KWRSA_RELEASE(BIO, BIO_free);
 KWRSA_RELEASE(RSA, RSA_free);
 KWRSA_RELEASE(PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free);
 
