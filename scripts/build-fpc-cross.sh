@@ -29,7 +29,10 @@ flock 9
 
 work=$(mktemp -d "$cache/fpc-build.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-cp -r "$src/." "$work/src"
+# The compiler and the run-time library are all it takes (not the packages, most of the source).
+mkdir -p "$work/src"
+cp -r "$src/compiler" "$src/rtl" "$work/src/"
+find "$src" -maxdepth 1 -type f -exec cp {} "$work/src/" \;
 log "building ppc386 and the win32 and win64 units in $work"
 # The compiler for 32-bit x86, built by the installed x86-64 one; the utilities after it fail,
 # and are not needed.
