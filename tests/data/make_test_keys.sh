@@ -20,18 +20,8 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cd "$tmp"
 
-pem_literal() { printf 'R"KWRSA(%s\n)KWRSA"' "$(cat "$1")"; }
-repeat() { head -c "$2" /dev/zero | tr '\0' "$1"; }
-
-raw_private() {
-  "$openssl" pkeyutl -decrypt -pkeyopt rsa_padding_mode:none -inkey "$1" -in "$2" | base64 -w0
-}
-type1_block() {  # type1_block K TEXTFILE > BLOCK
-  printf '\x00\x01'
-  repeat '\377' $(($1 - 3 - $(stat -c %s "$2")))
-  printf '\x00'
-  cat "$2"
-}
+# shellcheck source=reference_blocks.sh
+. "$(dirname "$keys")/reference_blocks.sh"
 padded_reference() {  # padded_reference BITS TEXTFILE
   local k=$(( ($1 + 7) / 8 )) key="rsa$1.pem"
   type1_block "$k" "$2" > block.bin

@@ -53,12 +53,14 @@ check "nor printed" bash -c '! grep -q "$1" <<<"$2"' _ "$other" "$said"
 # A second build of the same entry waits for the first: while the lock is held, the script
 # cannot get as far as checking the source (which would fail at once with this pin).
 new_cache "$work/c"
-flock "$work/c/$name.lock" sleep 60 &
+flock "$work/c/$name.lock" sh -c ': >"$1"; sleep 60' _ "$work/c/held" &
 holder=$!
-sleep 1
+# Until the lock is really held, however slow the machine.
+for _ in $(seq 1 600); do [ -e "$work/c/held" ] && break; sleep 0.1; done
 said=$(KWRSA_CACHE=$work/c KWRSA_OPENSSL_PIN=$work/wrong.pin timeout 3 \
        bash scripts/build-openssl.sh win32 2>&1)
 rc=$?
+pkill -P "$holder" 2>/dev/null  # the holder's own child, then the holder
 kill "$holder" 2>/dev/null
 wait "$holder" 2>/dev/null
 check "a second build of an entry waits for the first" [ "$rc" -eq 124 ]

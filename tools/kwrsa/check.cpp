@@ -4,6 +4,7 @@
 #include "kwrsa_loader.h"
 #include "library.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -96,12 +97,13 @@ bool encodes_as_known(const LoadedExports &x, const Answer &answer, const char *
 
 bool decodes_as_known(const LoadedExports &x, const Answer &answer, const char *pem,
                       std::size_t k) {
+  // Zero-filled, so that the bytes after what the decoder writes stay zero.
   Output out(k + 2, '\0');
   const std::string block = block_of(answer, k);
+  std::string expected(out.bytes.size(), '\0');
+  expected.replace(0, block.size(), block);
   return decode(x, answer.padded, pem, answer.base64, out) == 0 &&
-         std::memcmp(out.data(), block.data(), block.size()) == 0 &&
-         std::string(out.bytes.begin() + static_cast<std::ptrdiff_t>(block.size()), out.bytes.end()) ==
-             std::string(out.size + kGuard - block.size(), '\0');
+         std::equal(out.bytes.begin(), out.bytes.end(), expected.begin());
 }
 
 // A call that must give -1 and leave its output as it was.
@@ -180,14 +182,16 @@ void refusals(const LoadedExports &x, Report &report) {
 }
 
 void threads(const LoadedExports &x, Report &report) {
+  const CheckKey &key = kCheckKeys[0];
+  const std::size_t k = key_bytes(key);
   std::atomic<int> wrong{0};
   std::vector<std::thread> running;
   for (int t = 0; t < 8; ++t)
     running.emplace_back([&] {
       for (int round = 0; round < 10; ++round)
-        for (const Answer &answer : kCheckKeys[0].answers)
-          if (!encodes_as_known(x, answer, kCheckKeys[0].private_pkcs8, 128) ||
-              !decodes_as_known(x, answer, kCheckKeys[0].public_spki, 128))
+        for (const Answer &answer : key.answers)
+          if (!encodes_as_known(x, answer, key.private_pkcs8, k) ||
+              !decodes_as_known(x, answer, key.public_spki, k))
             ++wrong;
     });
   for (std::thread &thread : running) thread.join();

@@ -13,10 +13,8 @@ keys=$here/../../tests/data/keys
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-literal() { printf 'R"KWRSA(%s\n)KWRSA"' "$(cat "$1")"; }
-repeat() { head -c "$2" /dev/zero | tr '\0' "$1"; }
-# The private-key operation on a k-byte block, as Base64.
-raw() { "$openssl" pkeyutl -decrypt -pkeyopt rsa_padding_mode:none -inkey "$1" -in "$2" | base64 -w0; }
+# shellcheck source=../../tests/data/reference_blocks.sh
+. "$keys/../reference_blocks.sh"
 
 echo "// Made by make_known_answers.sh from the fixed test-only keys and the openssl command line."
 echo "// Published test keys: they protect nothing."
@@ -26,21 +24,21 @@ for bits in 1024 2048 4096; do
   key=$keys/rsa$bits.pem
   "$openssl" pkcs8 -topk8 -nocrypt -in "$key" -out "$tmp/p8.pem"
   "$openssl" pkey -in "$key" -pubout -out "$tmp/pub.pem"
-  printf '    {%s,\n     %s,\n     %s,\n     %s,\n     {\n' "$bits" "$(literal "$key")" \
-    "$(literal "$tmp/p8.pem")" "$(literal "$tmp/pub.pem")"
-  # Padded: no text, one byte, the longest text (k - 12 bytes); each block written out (00 01,
-  # FF octets, 00, the text) and put through the raw private-key operation.
+  printf '    {%s,\n     %s,\n     %s,\n     %s,\n     {\n' "$bits" "$(pem_literal "$key")" \
+    "$(pem_literal "$tmp/p8.pem")" "$(pem_literal "$tmp/pub.pem")"
+  # Padded: no text, one byte, the longest text (k - 12 bytes); each block written out and put
+  # through the raw private-key operation.
   for length in 0 1 $((k - 12)); do
     head -c "$length" /dev/zero | tr '\0' 'K' >"$tmp/text"
-    { printf '\x00\x01'; repeat '\377' $((k - 3 - length)); printf '\x00'; cat "$tmp/text"; } >"$tmp/block"
-    printf '         {true, %s, "%s"},\n' "$length" "$(raw "$key" "$tmp/block")"
+    type1_block "$k" "$tmp/text" >"$tmp/block"
+    printf '         {true, %s, "%s"},\n' "$length" "$(raw_private "$key" "$tmp/block")"
   done
   # Raw: the text and then zero bytes make the block; "0" keeps it below any modulus.
   for length in 0 1 "$k"; do
     { head -c "$length" /dev/zero | tr '\0' '0'; head -c $((k - length)) /dev/zero; } >"$tmp/block"
-    printf '         {false, %s, "%s"},\n' "$length" "$(raw "$key" "$tmp/block")"
+    printf '         {false, %s, "%s"},\n' "$length" "$(raw_private "$key" "$tmp/block")"
   done
   printf '     }},\n'
 done
 echo "};"
-echo "const char kEncryptedCheckKey[] = $(literal "$keys/encrypted.p8.pem");"
+echo "const char kEncryptedCheckKey[] = $(pem_literal "$keys/encrypted.p8.pem");"
