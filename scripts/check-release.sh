@@ -103,6 +103,7 @@ PY
   done
   # The Pascal host, Delphi-mode declarations called with the target's convention, beside the
   # bundle's DLL as a Delphi program finds it.
+  out="the host could not be put beside the bundle's DLL"
   cp "build/release/$target/bin/kwrsa_host.exe" "$work/private.pem" "$work/public.pem" "$dir/" &&
     out=$(cd "$dir" && timeout -k 10 300 "$wine" kwrsa_host.exe private.pem public.pem \
           "hello from Pascal" 2>&1) || true
