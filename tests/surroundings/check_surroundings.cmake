@@ -59,7 +59,9 @@ elseif(CHECK STREQUAL "host_configuration")
   # configuration (here one that activates the legacy provider) is what the process has, and the
   # library's results are the same. Without it the provider is not there, either way.
   foreach(order library-first host-first)
-    foreach(environment "OPENSSL_CONF=${CONF}" "")
+    # Without the host's configuration: the system's default, whatever the caller's
+    # environment names.
+    foreach(environment "OPENSSL_CONF=${CONF}" "--unset=OPENSSL_CONF")
       execute_process(
         COMMAND ${CMAKE_COMMAND} -E env ${environment} ${CONFIG_HOST} ${LIBRARY} ${order}
         OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 120)
@@ -69,7 +71,7 @@ elseif(CHECK STREQUAL "host_configuration")
       string(REGEX MATCH "^legacy provider: [a-z ]*" provider "${out}")
       string(REGEX REPLACE "^[^\n]*\n" "" calls "${out}")
       set(want "legacy provider: not available")
-      if(environment)
+      if(environment MATCHES "^OPENSSL_CONF=")
         set(want "legacy provider: available")
         set(with_configuration "${calls}")
       elseif(NOT calls STREQUAL with_configuration)
