@@ -4,7 +4,7 @@
 // a call gives -1.
 //
 // Input: byte 0 picks the export (low two bits) and the key (next bits: a fuzzed key text, or
-// one of the valid keys); bytes 1-4 are the text length (little-endian int32); bytes 5-6 the
+// one of the fixed test keys, so that a replayed input means the same on every machine); bytes 1-4 are the text length (little-endian int32); bytes 5-6 the
 // output size; the rest is split at the first "\x00\x00": the key text before it (when fuzzed),
 // the text or Base64 text after it.
 #include "KWRSADll.h"
@@ -13,6 +13,7 @@
 #include <openssl/pem.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -47,8 +48,14 @@ constexpr std::size_t kGuard = 64;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   for (unsigned bits : {512u, 1024u}) {
-    EVP_PKEY *key = EVP_RSA_gen(bits);
-    if (key == nullptr) std::abort();
+    const std::string path = std::string(KWRSA_TEST_KEYS_DIR "/rsa") + std::to_string(bits) + ".pem";
+    BIO *file = BIO_new_file(path.c_str(), "r");
+    EVP_PKEY *key = file != nullptr ? PEM_read_bio_PrivateKey(file, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(file);
+    if (key == nullptr) {
+      std::fprintf(stderr, "cannot read the test key %s\n", path.c_str());
+      std::abort();
+    }
     keys.push_back({pem_of(key, true, bits == 1024), pem_of(key, false, false)});
     EVP_PKEY_free(key);
   }
@@ -68,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   const unsigned which = selector & 3;
   const bool encoder = which < 2;
-  const unsigned key_choice = (selector >> 2) % (keys.size() + 1);
+  const std::size_t key_choice = (selector >> 2) % (keys.size() + 1);
   const std::string key = key_choice == 0 ? fuzzed_key
                           : encoder       ? keys[key_choice - 1].private_pem
                                           : keys[key_choice - 1].public_pem;
