@@ -84,6 +84,16 @@ std::string public_unknown_cipher() {
   return with_header(test_key(2048).public_spki, kUnknownCipher);
 }
 
+std::string encrypted_then_plain() {
+  return std::string(kEncryptedPkcs8) + test_key(2048).private_pkcs1;
+}
+std::string plain_labelled_encrypted() {
+  std::string pem = test_key(2048).private_pkcs8;
+  for (std::size_t at = 0; (at = pem.find("PRIVATE KEY", at)) != std::string::npos; at += 21)
+    pem.replace(at, 11, "ENCRYPTED PRIVATE KEY");
+  return pem;
+}
+
 const char *held(std::string (*make)()) {
   static std::vector<std::string> keep;
   keep.push_back(make());
@@ -117,6 +127,9 @@ const KeyCase kKeyCases[] = {
     {"ed25519_public", [] { return kEd25519Public; }, false, false},
     {"encrypted_pkcs8", [] { return kEncryptedPkcs8; }, true, false},
     {"encrypted_legacy", [] { return kEncryptedLegacy; }, true, false},
+    // An encrypted key ends the search for a private key: what follows it is not read.
+    {"encrypted_pkcs8_then_plain", [] { return held(encrypted_then_plain); }, true, false},
+    {"plain_pkcs8_labelled_encrypted", [] { return held(plain_labelled_encrypted); }, true, false},
     {"legacy_header_over_plain_private", [] { return held(private_known_cipher); }, true, false},
     {"legacy_header_unknown_cipher_private", [] { return held(private_unknown_cipher); }, true,
      false},
