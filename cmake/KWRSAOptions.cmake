@@ -65,3 +65,11 @@ if(NOT MSVC)
     add_compile_options("-ffile-prefix-map=${map}")
   endforeach()
 endif()
+
+# A build for the constant-time test: the library's declassify helper tells valgrind's memcheck
+# which facts about a private key's text are public, so that memcheck can report every branch
+# and memory address that a secret byte decides. Off in every build that ships.
+option(KWRSA_CONSTANT_TIME_VALIDATION "Constant-flow validation of key reading under memcheck" OFF)
+if(KWRSA_CONSTANT_TIME_VALIDATION)
+  add_compile_definitions(KWRSA_CONSTANT_TIME_VALIDATION)
+endif()

@@ -1,104 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
-// PEM key text as people's files have it: line ends, spacing, line widths and text around the
-// block that editors, tools and other systems leave. Each form is applied to all four key forms
+// PEM key text as people's files have it (support/pem_forms.h). Each form is applied to all four key forms
 // (PKCS #1 and PKCS #8 private keys, SubjectPublicKeyInfo and PKCS #1 public keys); a form that
 // is read must give exactly the results of the key as the openssl command line wrote it, and one
 // that is not gives -1 with the output untouched.
 #include "support/calls.h"
+#include "support/pem_forms.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 namespace {
 
 using namespace kwrsa::test;
-
-std::vector<std::string> lines_of(const std::string &pem) {
-  std::vector<std::string> lines;
-  for (std::size_t at = 0; at < pem.size();) {
-    const std::size_t end = pem.find('\n', at);
-    lines.push_back(pem.substr(at, end - at));
-    at = end == std::string::npos ? pem.size() : end + 1;
-  }
-  return lines;
-}
-
-std::string joined(const std::vector<std::string> &lines, const std::string &end = "\n") {
-  std::string text;
-  for (const std::string &line : lines) text += line + end;
-  return text;
-}
-
-// Each line between the BEGIN and END lines changed by the function.
-template <typename F>
-std::string each_body_line(const std::string &pem, F change) {
-  std::vector<std::string> lines = lines_of(pem);
-  for (std::size_t i = 1; i + 1 < lines.size(); ++i) lines[i] = change(lines[i]);
-  return joined(lines);
-}
-
-// The body written again with lines of the given width.
-std::string rewrapped(const std::string &pem, std::size_t width) {
-  const std::vector<std::string> lines = lines_of(pem);
-  std::string body;
-  for (std::size_t i = 1; i + 1 < lines.size(); ++i) body += lines[i];
-  std::vector<std::string> out{lines.front()};
-  for (std::size_t at = 0; at < body.size(); at += width) out.push_back(body.substr(at, width));
-  out.push_back(lines.back());
-  return joined(out);
-}
-
-struct Form {
-  const char *name;
-  std::string (*apply)(const std::string &pem);
-  bool read;
-};
-void PrintTo(const Form &row, std::ostream *os) { *os << row.name; }
-
-const Form kForms[] = {
-    {"as_written", [](const std::string &p) { return p; }, true},
-    {"trailing_spaces", [](const std::string &p) { return joined(lines_of(p), "   \n"); }, true},
-    {"trailing_tabs", [](const std::string &p) { return joined(lines_of(p), "\t\n"); }, true},
-    {"crlf", [](const std::string &p) { return joined(lines_of(p), "\r\n"); }, true},
-    {"no_final_line_end", [](const std::string &p) { return p.substr(0, p.size() - 1); }, true},
-    // As "openssl pkcs12" writes a key out.
-    {"text_before",
-     [](const std::string &p) {
-       return "Bag Attributes\n    localKeyID: 01 02 03 04\nKey Attributes: <No Attributes>\n" + p;
-     },
-     true},
-    {"after_another_block",
-     [](const std::string &p) {
-       return "-----BEGIN CERTIFICATE-----\nTUlJQg==\n-----END CERTIFICATE-----\n" + p;
-     },
-     true},
-    {"text_after", [](const std::string &p) { return p + "trailing notes\n" + p; }, true},
-    {"byte_order_mark", [](const std::string &p) { return "\xEF\xBB\xBF" + p; }, true},
-    {"lines_of_76", [](const std::string &p) { return rewrapped(p, 76); }, true},
-    {"lines_of_40", [](const std::string &p) { return rewrapped(p, 40); }, true},
-    {"one_long_line", [](const std::string &p) { return rewrapped(p, 100000); }, true},
-    {"indented_body",
-     [](const std::string &p) { return each_body_line(p, [](const std::string &l) { return "  " + l; }); },
-     true},
-    // Forms the reader does not take.
-    {"cr_line_ends", [](const std::string &p) { return joined(lines_of(p), "\r"); }, false},
-    {"blank_line_in_body",
-     [](const std::string &p) {
-       std::vector<std::string> lines = lines_of(p);
-       lines.insert(lines.begin() + 3, "");
-       return joined(lines);
-     },
-     false},
-    {"header_line",
-     [](const std::string &p) {
-       std::vector<std::string> lines = lines_of(p);
-       lines.insert(lines.begin() + 1, {"Comment: written by hand", ""});
-       return joined(lines);
-     },
-     false},
-};
 
 enum class KeyForm { PrivatePkcs1, PrivatePkcs8, PublicSpki, PublicPkcs1 };
 const KeyForm kKeyForms[] = {KeyForm::PrivatePkcs1, KeyForm::PrivatePkcs8, KeyForm::PublicSpki,
@@ -165,7 +79,7 @@ TEST_P(PemForms, AreReadAsTheKeyOrRefused) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, PemForms, ::testing::ValuesIn(kForms),
+INSTANTIATE_TEST_SUITE_P(Keys, PemForms, ::testing::ValuesIn(pem_forms()),
                          [](const auto &p) { return std::string(p.param.name); });
 
 }  // namespace

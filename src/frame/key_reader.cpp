@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "frame/key_reader.h"
 
+#include "base64/constant_time.h"
 #include "frame/pem_reader.h"
 
 namespace kwrsa {
@@ -26,8 +27,13 @@ Owned<RSA> rsa_from_pkcs8(const unsigned char *der, long length) {
 Owned<RSA> read_private_key(const char *pem) {
   enum { kPkcs1, kPkcs8, kEncryptedPkcs8 };
   PemDer block;
+  const int form = read_pem(pem, {PEM_STRING_RSA, PEM_STRING_PKCS8INF, PEM_STRING_PKCS8}, block);
+  // From here the DER is OpenSSL's to parse; what its parser does with it is OpenSSL's own (its
+  // private-key operation is constant-time and blinded), outside what the library can hold to
+  // constant flow.
+  ct::declassify(block.der.get(), block.length);
   const unsigned char *der = nullptr;
-  switch (read_pem(pem, {PEM_STRING_RSA, PEM_STRING_PKCS8INF, PEM_STRING_PKCS8}, block)) {
+  switch (form) {
     case kPkcs1:
       der = block.der.get();
       return Owned<RSA>(d2i_RSAPrivateKey(nullptr, &der, static_cast<long>(block.length)));
