@@ -12,23 +12,28 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
 using namespace kwrsa::test;
 
 // Marks the body of every private key block in text secret: the bytes between the BEGIN line's
-// line break and the END line, line breaks and blanks between them included.
+// line break and the END line, line breaks and blanks between them included. The bodies are all
+// found first, so that the search itself reads no secret byte.
 void mark_bodies_secret(const std::string &text) {
+  std::vector<std::pair<std::size_t, std::size_t>> bodies;
   for (const char *label : {"-----BEGIN RSA PRIVATE KEY-----", "-----BEGIN PRIVATE KEY-----"}) {
     for (std::size_t at = 0; (at = text.find(label, at)) != std::string::npos;) {
       const std::size_t body = text.find('\n', at) + 1;
       const std::size_t end = text.find("-----END", body);
       ASSERT_NE(end, std::string::npos);
-      kwrsa::ct::classify(text.data() + body, end - body);
+      bodies.emplace_back(body, end - body);
       at = end;
     }
   }
+  for (const auto &[at, n] : bodies) kwrsa::ct::classify(text.data() + at, n);
 }
 
 // Both encoders' results for the key text, with its bodies secret during the calls.

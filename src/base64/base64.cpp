@@ -24,7 +24,33 @@ constexpr DecodeTable make_decode_table() {
 }
 constexpr DecodeTable kDecode = make_decode_table();
 
+// The table serves text that is public (a decoder's Base64 text): a look-up per character is
+// the fastest way there. A secret text goes through sextet_of.
 inline unsigned value_of(char c) { return kDecode.value[static_cast<unsigned char>(c)]; }
+
+// Groups of four sextets to three bytes, and a shorter group at the end (two sextets to one
+// byte, three to two; one alone gives none), as sextet(i) gives them; a zero byte after them.
+template <typename Sextets>
+std::size_t pack(unsigned char *out, std::size_t n, Sextets sextet) {
+  unsigned char *p = out;
+  std::size_t i = 0;
+  for (; n - i >= 4; i += 4) {
+    const std::uint32_t v = (sextet(i) << 18) | (sextet(i + 1) << 12) | (sextet(i + 2) << 6) |
+                            sextet(i + 3);
+    p[0] = static_cast<unsigned char>(v >> 16);
+    p[1] = static_cast<unsigned char>(v >> 8);
+    p[2] = static_cast<unsigned char>(v);
+    p += 3;
+  }
+  const std::size_t rest = n - i;
+  if (rest >= 2) {
+    const std::uint32_t c0 = sextet(i), c1 = sextet(i + 1);
+    *p++ = static_cast<unsigned char>((c0 << 2) | (c1 >> 4));
+    if (rest == 3) *p++ = static_cast<unsigned char>((c1 << 4) | (sextet(i + 2) >> 2));
+  }
+  *p = 0;
+  return static_cast<std::size_t>(p - out);
+}
 
 }  // namespace
 
@@ -56,8 +82,6 @@ std::size_t encode(char *out, const unsigned char *in, std::size_t count) {
   return static_cast<std::size_t>(p - out);
 }
 
-bool in_alphabet(char c) { return value_of(c) != kOutside; }
-
 std::size_t alphabet_run(const char *text, std::size_t limit) {
   std::size_t n = 0;
   // The zero byte is outside the alphabet, so the scan never passes the text's end.
@@ -66,24 +90,11 @@ std::size_t alphabet_run(const char *text, std::size_t limit) {
 }
 
 std::size_t decode(unsigned char *out, const char *text, std::size_t n) {
-  unsigned char *p = out;
-  std::size_t i = 0;
-  for (; n - i >= 4; i += 4) {
-    const std::uint32_t v = (value_of(text[i]) << 18) | (value_of(text[i + 1]) << 12) |
-                            (value_of(text[i + 2]) << 6) | value_of(text[i + 3]);
-    p[0] = static_cast<unsigned char>(v >> 16);
-    p[1] = static_cast<unsigned char>(v >> 8);
-    p[2] = static_cast<unsigned char>(v);
-    p += 3;
-  }
-  const std::size_t rest = n - i;
-  if (rest >= 2) {
-    const unsigned c0 = value_of(text[i]), c1 = value_of(text[i + 1]);
-    *p++ = static_cast<unsigned char>((c0 << 2) | (c1 >> 4));
-    if (rest == 3) *p++ = static_cast<unsigned char>((c1 << 4) | (value_of(text[i + 2]) >> 2));
-  }
-  *p = 0;
-  return static_cast<std::size_t>(p - out);
+  return pack(out, n, [text](std::size_t i) -> std::uint32_t { return value_of(text[i]); });
+}
+
+std::size_t decode_sextets(unsigned char *out, const unsigned char *sextets, std::size_t n) {
+  return pack(out, n, [sextets](std::size_t i) -> std::uint32_t { return sextets[i]; });
 }
 
 std::size_t decode(unsigned char *out, const char *text) {

@@ -3,6 +3,8 @@
 #ifndef KWRSA_BASE64_H
 #define KWRSA_BASE64_H
 
+#include "base64/constant_time.h"
+
 #include <cstddef>
 
 namespace kwrsa::base64 {
@@ -20,8 +22,22 @@ constexpr std::size_t decoded_count(std::size_t n) {
 // encoded_length(count) + 1 bytes. Returns the characters written, the zero byte included.
 std::size_t encode(char *out, const unsigned char *in, std::size_t count);
 
-// Whether c is one of the alphabet's 64 characters ("=" is not).
-bool in_alphabet(char c);
+// A character's 6-bit value, and whether it is one of the alphabet's 64 characters ("=" is not).
+struct Sextet {
+  unsigned value;  // 0 to 63; 0 outside the alphabet
+  ct::Mask valid;  // all ones for an alphabet character
+};
+
+// The sextet of c from arithmetic on c alone, with no table and no branch, so that a secret
+// character (a private key's PEM body) decides no memory address and no branch.
+inline Sextet sextet_of(unsigned char c) {
+  const ct::Mask upper = ct::in_range(c, 'A', 'Z'), lower = ct::in_range(c, 'a', 'z'),
+                 digit = ct::in_range(c, '0', '9'), plus = ct::equal(c, '+'),
+                 slash = ct::equal(c, '/');
+  const unsigned value = (upper & (c - 'A')) | (lower & (c - 'a' + 26)) |
+                         (digit & (c - '0' + 52)) | (plus & 62u) | (slash & 63u);
+  return {value, upper | lower | digit | plus | slash};
+}
 
 // Length of the leading run of alphabet characters of the zero-terminated text, counted no
 // further than limit + 1, so that an overlong text is recognised without reading all of it.
@@ -31,6 +47,11 @@ std::size_t alphabet_run(const char *text, std::size_t limit);
 // and writes a zero byte after them; out must hold decoded_count(n) + 1 bytes. Returns the
 // bytes decoded, the zero byte not counted.
 std::size_t decode(unsigned char *out, const char *text, std::size_t n);
+
+// Packs n sextets (values of 0 to 63, as sextet_of gives) into out the way decode does, without a
+// table or a branch on their values; out must hold decoded_count(n) + 1 bytes. Returns the bytes
+// decoded, the zero byte not counted.
+std::size_t decode_sextets(unsigned char *out, const unsigned char *sextets, std::size_t n);
 
 // Decodes the leading run of alphabet characters of the zero-terminated text into out, which
 // must hold decoded_count(alphabet_run(text)) + 1 bytes, and writes a zero byte after them.
