@@ -6,28 +6,6 @@
 namespace kwrsa::base64 {
 namespace {
 
-constexpr char kAlphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr unsigned char kOutside = 64;
-
-struct DecodeTable {
-  unsigned char value[256];
-};
-
-// Built at compile time: 0 to 63 for each alphabet character, kOutside for every other byte.
-constexpr DecodeTable make_decode_table() {
-  DecodeTable t{};
-  for (auto &v : t.value) v = kOutside;
-  for (unsigned i = 0; i < 64; ++i) t.value[static_cast<unsigned char>(kAlphabet[i])] =
-      static_cast<unsigned char>(i);
-  return t;
-}
-constexpr DecodeTable kDecode = make_decode_table();
-
-// The table serves text that is public (a decoder's Base64 text): a look-up per character is
-// the fastest way there. A secret text goes through sextet_of.
-inline unsigned value_of(char c) { return kDecode.value[static_cast<unsigned char>(c)]; }
-
 // Groups of four sextets to three bytes, and a shorter group at the end (two sextets to one
 // byte, three to two; one alone gives none), as sextet(i) gives them; a zero byte after them.
 template <typename Sextets>
@@ -85,7 +63,7 @@ std::size_t encode(char *out, const unsigned char *in, std::size_t count) {
 std::size_t alphabet_run(const char *text, std::size_t limit) {
   std::size_t n = 0;
   // The zero byte is outside the alphabet, so the scan never passes the text's end.
-  while (n <= limit && value_of(text[n]) != kOutside) ++n;
+  while (n <= limit && value_of(text[n]) != DecodeTable::outside) ++n;
   return n;
 }
 

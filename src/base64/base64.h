@@ -9,6 +9,9 @@
 
 namespace kwrsa::base64 {
 
+inline constexpr char kAlphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
 // Characters of the text for count bytes, without the terminating zero: 4 * ceil(count / 3).
 constexpr std::size_t encoded_length(std::size_t count) { return (count + 2) / 3 * 4; }
 
@@ -38,6 +41,25 @@ inline Sextet sextet_of(unsigned char c) {
                          (digit & (c - '0' + 52)) | (plus & 62u) | (slash & 63u);
   return {value, upper | lower | digit | plus | slash};
 }
+
+// The table for text that is public (a decoder's Base64 text, a public key's PEM body): a
+// look-up per character is the fastest way there. 0 to 63 for each alphabet character, outside
+// for every other byte. A secret text goes through sextet_of.
+struct DecodeTable {
+  static constexpr unsigned char outside = 64;
+  unsigned char value[256];
+};
+constexpr DecodeTable make_decode_table() {
+  DecodeTable t{};
+  for (auto &v : t.value) v = DecodeTable::outside;
+  for (unsigned i = 0; i < 64; ++i)
+    t.value[static_cast<unsigned char>(kAlphabet[i])] = static_cast<unsigned char>(i);
+  return t;
+}
+inline constexpr DecodeTable kDecode = make_decode_table();
+
+// The value of a public character by the table: 0 to 63, or DecodeTable::outside.
+inline unsigned value_of(char c) { return kDecode.value[static_cast<unsigned char>(c)]; }
 
 // Length of the leading run of alphabet characters of the zero-terminated text, counted no
 // further than limit + 1, so that an overlong text is recognised without reading all of it.

@@ -27,7 +27,8 @@ Owned<RSA> rsa_from_pkcs8(const unsigned char *der, long length) {
 Owned<RSA> read_private_key(const char *pem) {
   enum { kPkcs1, kPkcs8, kEncryptedPkcs8 };
   PemDer block;
-  const int form = read_pem(pem, {PEM_STRING_RSA, PEM_STRING_PKCS8INF, PEM_STRING_PKCS8}, block);
+  const int form = read_pem(pem, {PEM_STRING_RSA, PEM_STRING_PKCS8INF, PEM_STRING_PKCS8},
+                           PemText::Secret, block);
   // From here the DER is OpenSSL's to parse; what its parser does with it is OpenSSL's own (its
   // private-key operation is constant-time and blinded), outside what the library can hold to
   // constant flow.
@@ -48,7 +49,7 @@ Owned<RSA> read_public_key(const char *pem) {
   enum { kSubjectPublicKeyInfo, kPkcs1 };
   PemDer block;
   const unsigned char *der = nullptr;
-  switch (read_pem(pem, {PEM_STRING_PUBLIC, PEM_STRING_RSA_PUBLIC}, block)) {
+  switch (read_pem(pem, {PEM_STRING_PUBLIC, PEM_STRING_RSA_PUBLIC}, PemText::Public, block)) {
     case kSubjectPublicKeyInfo: {
       der = block.der.get();
       Owned<RSA> key(d2i_RSA_PUBKEY(nullptr, &der, static_cast<long>(block.length)));

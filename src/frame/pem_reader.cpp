@@ -10,14 +10,15 @@
 namespace kwrsa {
 namespace {
 
-// Constant flow. The body of a private key's block is the key, so no byte of the text decides a
+// Constant flow. The body of a private key's block (PemText::Secret) is the key, so no byte of the text decides a
 // branch or a memory address by its value. Each byte is classified with arithmetic alone
 // (classify), and only its class is declassified: the classes are what the PEM format makes
 // public, since they are the armour's structure: where a line ends, where the armour's dashes,
 // a header's colon and the padding stand, which bytes are blanks, and that the others are Base64
 // characters. Which Base64 character a byte is stays secret: its 6-bit value is stored as it is,
 // never looked up or compared. Text compared with the armour's words (BEGIN and END lines, the
-// labels, a byte-order mark) is never body: a body ends at its first "-".
+// labels, a byte-order mark) is never body: a body ends at its first "-". A public key's text
+// (PemText::Public) goes through the same code; only its sextets come from the table.
 
 // OpenSSL's reader takes a line at most this many bytes at a time (BIO_gets into its 255-byte
 // line buffer); a longer line is read as several pieces, each a line of its own.
@@ -44,11 +45,19 @@ struct Byte {
   unsigned value;  // the sextet of a Base64 character: secret
 };
 
+// A byte's class; for a Base64 character also its sextet. Of a secret text, the sextet comes from
+// arithmetic on the byte; of a public one, from the table.
+template <PemText kind>
 inline Byte classify(char ch) {
   const auto c = static_cast<unsigned char>(ch);
-  const base64::Sextet s = base64::sextet_of(c);
-  // Public: a byte that is a Base64 character, without which one it is.
-  if (ct::declassify(s.valid) != 0) return {kBase64, s.value};
+  if constexpr (kind == PemText::Secret) {
+    const base64::Sextet s = base64::sextet_of(c);
+    // Public: a byte that is a Base64 character, without which one it is.
+    if (ct::declassify(s.valid) != 0) return {kBase64, s.value};
+  } else {
+    const unsigned value = base64::value_of(ch);
+    if (value != base64::DecodeTable::outside) return {kBase64, value};
+  }
   const ct::Mask pad = ct::equal(c, '='), dash = ct::equal(c, '-'), colon = ct::equal(c, ':'),
                  blank = ct::equal(c, ' ') | ct::equal(c, '\t') | ct::equal(c, '\r'),
                  line_break = ct::equal(c, '\n'), end = ct::is_zero(c),
@@ -96,11 +105,12 @@ constexpr std::size_t kDashesLength = sizeof kDashes - 1;
 // Reads the next piece from at: up to kPiece bytes, through the first line break. A UTF-8
 // byte-order mark is taken off the first piece of a block search (first), then every trailing
 // byte. partial: the piece ends inside a line. False at the text's end.
+template <PemText kind>
 bool next_piece(const char *&at, Line &line, bool &partial, bool first) {
   std::size_t n = 0, kept = 0;
   bool colon = false, line_break = false;
   while (n < kPiece) {
-    const unsigned cls = classify(at[n]).cls;
+    const unsigned cls = classify<kind>(at[n]).cls;
     if (cls == kEndOfText) break;
     ++n;
     if (cls == kLineBreak) {
@@ -115,7 +125,7 @@ bool next_piece(const char *&at, Line &line, bool &partial, bool first) {
   if (first && n > 3 && same(at, kByteOrderMark, 3)) start = 3;
   line.p = at + start;
   line.n = kept > start ? kept - start : 0;
-  line.first_class = line.n > 0 ? classify(line.p[0]).cls : 0;
+  line.first_class = line.n > 0 ? classify<kind>(line.p[0]).cls : 0;
   line.colon = colon;
   partial = n == kPiece && !line_break;
   at += n;
@@ -135,11 +145,12 @@ struct Block {
 // False where OpenSSL's reader fails: no BEGIN line, no END line of the same label, a second
 // blank line, a body line of over 64 characters after a header or a short one not at its end,
 // or no body at all.
+template <PemText kind>
 bool next_block(const char *&at, Block &block) {
   Line line;
   bool partial = false;
   for (bool first = true;; first = false) {
-    if (!next_piece(at, line, partial, first)) return false;
+    if (!next_piece<kind>(at, line, partial, first)) return false;
     if (line.starts_with(kBegin, kBeginLength) && line.n >= kBeginLength + kDashesLength &&
         line.ends_with(kDashes, kDashesLength)) {
       block.label = line.p + kBeginLength;
@@ -160,7 +171,7 @@ bool next_block(const char *&at, Block &block) {
     // A piece that ends inside a line is followed by the rest of it: a line break alone there
     // ends that line, and is no blank line.
     const bool after_partial = partial;
-    if (!next_piece(at, line, partial, false)) return false;
+    if (!next_piece<kind>(at, line, partial, false)) return false;
     if (part == Part::Unknown && line.colon) part = Part::Header;
 
     if (line.n == 0) {
@@ -198,12 +209,13 @@ bool next_block(const char *&at, Block &block) {
 // them but those), and any other byte fails, but where it trails its piece (OpenSSL took it off
 // before decoding). Stores each character's sextet in sextets when it is not null. Returns
 // false for a malformed body, else sets the count of Base64 characters.
+template <PemText kind>
 bool read_body(const Block &block, unsigned char *sextets, std::size_t &count) {
   count = 0;
   std::size_t pads = 0, in_piece = 0;
   bool trailed = false;  // a byte seen that only the piece's end can take off
   for (const char *p = block.data_begin; p < block.data_end; ++p) {
-    const Byte b = classify(*p);
+    const Byte b = classify<kind>(*p);
     if (b.cls == kBase64) {
       if (pads > 0 || trailed) return false;
       if (sextets != nullptr) sextets[count] = static_cast<unsigned char>(b.value);
@@ -225,13 +237,12 @@ bool read_body(const Block &block, unsigned char *sextets, std::size_t &count) {
   return (count + pads) % 4 == 0;
 }
 
-}  // namespace
-
-int read_pem(const char *text, std::initializer_list<const char *> labels, PemDer &out) {
+template <PemText kind>
+int read(const char *text, std::initializer_list<const char *> labels, PemDer &out) {
   const char *at = text;
   Block block;
   for (;;) {
-    if (!next_block(at, block)) return -1;
+    if (!next_block<kind>(at, block)) return -1;
     int index = 0, found = -1;
     for (const char *label : labels) {
       if (block.label_length == std::strlen(label) && same(block.label, label, block.label_length))
@@ -243,12 +254,12 @@ int read_pem(const char *text, std::initializer_list<const char *> labels, PemDe
     // empty DER fails).
     std::size_t count = 0;
     if (found < 0) {
-      if (!read_body(block, nullptr, count) || count == 0) return -1;
+      if (!read_body<kind>(block, nullptr, count) || count == 0) return -1;
       continue;
     }
     if (block.has_header) return -1;  // legacy encryption, or headers of any kind
     const Buffer sextets(static_cast<std::size_t>(block.data_end - block.data_begin) + 1);
-    if (!sextets || !read_body(block, sextets.get(), count) || count == 0) return -1;
+    if (!sextets || !read_body<kind>(block, sextets.get(), count) || count == 0) return -1;
     const std::size_t length = base64::decoded_count(count);
     if (length > static_cast<std::size_t>(LONG_MAX)) return -1;  // beyond what d2i takes
     out.der = Buffer(length + 1);
@@ -256,6 +267,14 @@ int read_pem(const char *text, std::initializer_list<const char *> labels, PemDe
     out.length = base64::decode_sextets(out.der.get(), sextets.get(), count);
     return found;
   }
+}
+
+}  // namespace
+
+int read_pem(const char *text, std::initializer_list<const char *> labels, PemText kind,
+             PemDer &out) {
+  return kind == PemText::Secret ? read<PemText::Secret>(text, labels, out)
+                                 : read<PemText::Public>(text, labels, out);
 }
 
 }  // namespace kwrsa

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // The library's PEM reader under libFuzzer, on its own and beside OpenSSL's: for each label set
-// the library reads (the private keys', the public keys'), the fuzzed text must give the same
-// label and the same DER as OpenSSL's PEM reader called the way the library called it before
-// (blocks read until one carries a label of the set; headers taken off with a callback that
-// refuses every password), and be refused where that reader refuses it.
+// the library reads (the private keys', the public keys'), read both as a secret and as a public
+// text, the fuzzed text must give the same label and the same DER as OpenSSL's PEM reader called
+// the way the library called it before (blocks read until one carries a label of the set;
+// headers taken off with a callback that refuses every password), and be refused where that
+// reader refuses it.
 #include "frame/pem_reader.h"
 
 #include <openssl/evp.h>
@@ -52,15 +53,18 @@ int openssl_read(const std::string &text, std::initializer_list<const char *> la
   return found;
 }
 
+// The text read as a secret and as a public text: both must give what OpenSSL's reader gives.
 void compare(const std::string &text, std::initializer_list<const char *> labels) {
-  kwrsa::PemDer ours;
-  const int index = kwrsa::read_pem(text.c_str(), labels, ours);
   std::string theirs;
   const int expected = openssl_read(text, labels, theirs);
-  if (index != expected) std::abort();
-  if (index >= 0 && (ours.length != theirs.size() ||
-                     std::memcmp(ours.der.get(), theirs.data(), theirs.size()) != 0))
-    std::abort();
+  for (const kwrsa::PemText kind : {kwrsa::PemText::Secret, kwrsa::PemText::Public}) {
+    kwrsa::PemDer ours;
+    const int index = kwrsa::read_pem(text.c_str(), labels, kind, ours);
+    if (index != expected) std::abort();
+    if (index >= 0 && (ours.length != theirs.size() ||
+                       std::memcmp(ours.der.get(), theirs.data(), theirs.size()) != 0))
+      std::abort();
+  }
 }
 
 }  // namespace
