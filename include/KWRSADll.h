@@ -76,6 +76,9 @@ extern "C" {
  *                685 bytes for those keys), or the call gives -1 and writes nothing.
  *
  * Returns 0 on success, -1 on any failure. The same key and text always give the same text.
+ * Before the result is handed back it is raised to the key's public exponent, which must give
+ * back the block: a key whose parts do not belong together (a modulus that is not the product
+ * of its primes, as in a damaged file) gives -1 and writes nothing.
  */
 KWRSA_API int32_t KWRSA_CALL KWRSAEncode(const char *private_key, int32_t reserved,
                                          const char *text, int32_t text_length,

@@ -1,29 +1,52 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Builds the libFuzzer targets and runs each for a bounded time; any finding fails the run.
-#   scripts/fuzz.sh [SECONDS]     (default: KWRSA_FUZZ_SECONDS or 30 seconds each)
-# The seed corpora under tests/fuzz/corpus are read, never written: new inputs go to
-# build/fuzz/corpus, which later runs start from too. Fuzz for longer by naming more seconds,
-# e.g. scripts/fuzz.sh 3600, or run a target by hand:
-#   build/fuzz/bin/fuzz_exports -jobs=8 build/fuzz/corpus/exports tests/fuzz/corpus/exports
+#   scripts/fuzz.sh [SECONDS] [TARGET...]   fuzz (default: KWRSA_FUZZ_SECONDS or 30 seconds each;
+#                                           targets: base64 exports pem)
+#   scripts/fuzz.sh --merge [TARGET...]     add to the committed corpora what earlier runs found
+# A run reads the committed corpora under tests/fuzz/corpus and never writes them: new inputs go
+# to build/fuzz/corpus, which later runs start from too. --merge then copies into
+# tests/fuzz/corpus only those inputs that reach code the committed ones do not (libFuzzer's
+# -merge=1), so that every build's replay of the corpora (ctest: fuzz_*_corpus) keeps what the
+# fuzzing found. KWRSA_FUZZ_JOBS=N fuzzes each target in N processes (libFuzzer's -fork=N).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-${KWRSA_FUZZ_SECONDS:-30}}
+merge=0
+if [ "${1:-}" = --merge ]; then
+  merge=1
+  shift
+  seconds=0
+else
+  seconds=${1:-${KWRSA_FUZZ_SECONDS:-30}}
+  [ $# -gt 0 ] && shift
+fi
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(base64 exports pem)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-for target in base64 exports pem; do
+for target in "${targets[@]}"; do
   work=build/fuzz/corpus/$target
+  committed=tests/fuzz/corpus/$target
   mkdir -p "$work" build/fuzz/findings
+  if [ "$merge" = 1 ]; then
+    before=$(find "$committed" -type f | wc -l)
+    build/fuzz/bin/fuzz_$target -merge=1 -timeout=20 -rss_limit_mb=2048 -max_len=8192 \
+      "$committed" "$work" >build/fuzz/merge_$target.log 2>&1
+    echo "fuzz_$target: $before inputs committed, $(find "$committed" -type f | wc -l) after the merge"
+    continue
+  fi
   echo "fuzz_$target: $seconds s"
   log=build/fuzz/fuzz_$target.log
+  parallel=()
+  [ "${KWRSA_FUZZ_JOBS:-1}" -gt 1 ] && parallel=(-fork="$KWRSA_FUZZ_JOBS")
   status=0
-  build/fuzz/bin/fuzz_$target -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
-    -max_len=8192 -print_final_stats=1 -artifact_prefix=build/fuzz/findings/ \
-    "$work" "tests/fuzz/corpus/$target" >"$log" 2>&1 || status=$?
+  build/fuzz/bin/fuzz_$target "${parallel[@]}" -max_total_time="$seconds" -timeout=20 \
+    -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1 -artifact_prefix=build/fuzz/findings/ \
+    "$work" "$committed" >"$log" 2>&1 || status=$?
   # The progress lines stay in the log; the summary and any finding are shown.
   grep -E '^(stat::|SUMMARY|INFO: Done)|ERROR|deadly|leak' "$log" || true
   if [ "$status" -ne 0 ]; then

@@ -190,4 +190,17 @@ TEST(EncodePadded, EmptyTextGivesAFullBlock) {
   EXPECT_TRUE(out.untouched());  // nothing to hand back
 }
 
+// A key whose parts do not belong together (here the modulus of another key, as a damaged file
+// can hold) is read like any other, but its private operation makes a block that no public key
+// undoes, a different one on every call: both encoders refuse it and leave the output alone.
+TEST(EncodeCheck, KeyWhosePartsDoNotBelongTogetherIsRefused) {
+  for (Mode mode : {Mode::Padded, Mode::Raw}) {
+    for (int call = 0; call < 2; ++call) {
+      Output out(400);
+      EXPECT_EQ(call_encode(mode, kForeignModulusPrivate, "0hello", 6, out), -1);
+      EXPECT_TRUE(out.untouched());
+    }
+  }
+}
+
 }  // namespace

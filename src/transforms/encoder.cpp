@@ -45,6 +45,19 @@ std::int32_t encode(const char *private_key, const char *text, std::int32_t text
                                            static_cast<int>(padding));
   if (produced < 0) return kFailure;
 
+  // The result raised to the public exponent must give back the block that was transformed. A
+  // key whose parts do not belong together (a damaged file: a modulus that is not the product
+  // of the primes) is read like any other, and its private operation succeeds with a result
+  // that no public key undoes, a different one on every call. That result is refused. The
+  // check is one public operation, against faults in the private one too.
+  const Buffer check(k + 1);
+  if (!check) return kFailure;
+  const int recovered = RSA_public_decrypt(produced, cipher.get(), check.get(), key.get(),
+                                           static_cast<int>(padding));
+  if (recovered != input_length ||
+      CRYPTO_memcmp(check.get(), block.get(), static_cast<std::size_t>(input_length)) != 0)
+    return kFailure;
+
   const std::size_t written =
       base64::encode(base64.chars(), cipher.get(), static_cast<std::size_t>(produced));
   if (output_size < written) return kFailure;  // the text and its zero byte must both fit

@@ -33,6 +33,7 @@ const char *const kRsaPssPrivate = kRsaPssPem;
 const char *const kRsaPssPublic = kRsaPssPubPem;
 const char *const kEncryptedPkcs8 = kEncryptedP8Pem;
 const char *const kEncryptedLegacy = kEncryptedLegacyPem;
+const char *const kForeignModulusPrivate = kForeignModulusPem;
 const char *const kLeadingZerosBlock2048 = kLeadingZerosBlock2048Base64;
 
 }  // namespace kwrsa::test

@@ -43,6 +43,8 @@ extern const char *const kRsaPssPrivate;  // PKCS #8 whose algorithm is RSASSA-P
 extern const char *const kRsaPssPublic;   // SubjectPublicKeyInfo of RSASSA-PSS
 extern const char *const kEncryptedPkcs8;   // "ENCRYPTED PRIVATE KEY" of the 2048-bit key
 extern const char *const kEncryptedLegacy;  // "Proc-Type: 4,ENCRYPTED" of the 2048-bit key
+// The 2048-bit key with other's modulus: a readable key whose parts do not belong together.
+extern const char *const kForeignModulusPrivate;
 // Base64 of the raw 2048-bit block of seven zero bytes, "tail" and zeros.
 extern const char *const kLeadingZerosBlock2048;
 
