@@ -24,8 +24,38 @@ cp "$keys/other.pem" "$tmp/other.pem"
 b64=$(kwrsa encode --key "$tmp/key.pem" "hello world")
 check "encode prints 344 characters" [ "${#b64}" -eq 344 ]
 check "decode gives the text back" [ "$(kwrsa decode --key "$tmp/pub.pem" "$b64")" = "hello world" ]
-check "encode reads standard input" [ "$(echo "hello world" | kwrsa encode --key "$tmp/key.pem")" = "$b64" ]
+check "encode reads standard input" [ "$(printf 'hello world' | kwrsa encode --key "$tmp/key.pem")" = "$b64" ]
 check "decode reads standard input" [ "$(echo "$b64" | kwrsa decode --key "$tmp/pub.pem")" = "hello world" ]
+
+# The standard streams are the bytes: a file goes through encode and decode unchanged, its line
+# breaks and their CRs included, and encode's block is the one openssl makes of the same file.
+streams=(
+  "crlf|line one\r\nline two\r\n"
+  "final line break|one line\n"
+  "two final line breaks|one line\n\n"
+  "no final line break|one line"
+  "lone CR and Ctrl-Z|a\rb\032c"
+)
+for row in "${streams[@]}"; do
+  IFS='|' read -r name bytes <<<"$row"
+  printf "$bytes" >"$tmp/in"
+  for form in padded --no-padding; do
+    kwrsa encode --key "$tmp/key.pem" ${form/padded/} <"$tmp/in" >"$tmp/in.$form"
+    kwrsa decode --key "$tmp/pub.pem" ${form/padded/} <"$tmp/in.$form" >"$tmp/back"
+    check "round trip $form: $name" cmp -s "$tmp/in" "$tmp/back"
+  done
+  check "encode of standard input is openssl's block: $name" \
+    [ "$("$openssl" pkeyutl -sign -inkey "$tmp/key.pem" -in "$tmp/in" | base64 -w0)" = "$(cat "$tmp/in.padded")" ]
+done
+# A block that a peer made of bytes with zeros in them decodes to those bytes.
+printf 'ab\0cd\0' >"$tmp/zeros"
+"$openssl" pkeyutl -sign -inkey "$tmp/key.pem" -in "$tmp/zeros" | base64 -w0 >"$tmp/zeros.b64"
+kwrsa decode --key "$tmp/pub.pem" <"$tmp/zeros.b64" >"$tmp/zeros.back"
+check "decode writes zero bytes too" cmp -s "$tmp/zeros" "$tmp/zeros.back"
+printf 'ab\0cd' >"$tmp/zero.txt"
+err=$(kwrsa encode --key "$tmp/key.pem" <"$tmp/zero.txt" 2>&1 >"$tmp/zero.out")
+check "a text with a zero byte is refused, and where it is said" \
+  bash -c '[[ "$1" == *"holds a zero byte (byte 3 of 5)"* && ! -s "$2" ]]' _ "$err" "$tmp/zero.out"
 
 # The same block as the openssl command line makes.
 printf 'hello world' > "$tmp/text"

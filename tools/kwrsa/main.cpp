@@ -14,6 +14,8 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 #include <fstream>
 #include <iostream>
@@ -50,7 +52,11 @@ const char kUsage[] =
     "  --help\n"
     "      show this text\n"
     "\n"
-    "TEXT and BASE64 are read from standard input when they are not given.\n";
+    "TEXT and BASE64 are read from standard input when they are not given. Standard input\n"
+    "is taken exactly as it comes, a final line break included: to encode a line as you\n"
+    "type it, give it as TEXT. A text may not hold a zero byte. decode writes exactly the\n"
+    "decoded bytes (without the zero bytes that encode --no-padding put after the text),\n"
+    "and a line break after them only when standard output is a terminal.\n";
 
 int fail(const std::string &message) {
   std::cerr << "kwrsa: " << message << "\n";
@@ -109,11 +115,12 @@ std::string read_stdin() {
   return all.str();
 }
 
-// One trailing line break on standard input belongs to the terminal, not to the text.
-std::string without_final_newline(std::string text) {
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  if (!text.empty() && text.back() == '\r') text.pop_back();
-  return text;
+bool stdout_is_terminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stdout)) != 0;
+#else
+  return isatty(STDOUT_FILENO) != 0;
+#endif
 }
 
 bool encode(const std::string &key, const std::string &text, bool no_padding, std::string &out) {
@@ -126,13 +133,22 @@ bool encode(const std::string &key, const std::string &text, bool no_padding, st
   return true;
 }
 
-// The decoders report no length: the output is zero-filled first and read up to its first zero.
+// The decoders report no length, and leave the bytes after those they wrote as they were. So
+// the padded decoder is called twice, into an output of zero bytes and one of 0xFF bytes: what
+// it wrote ends after the last byte where either output differs from what it was filled with.
+// The raw decoder writes the whole block, whose zero bytes at the end are those the encoder put
+// after the text (a text holds no zero byte).
 bool decode(const std::string &key, const std::string &base64, bool no_padding, std::string &out) {
-  std::vector<char> buffer(kOutputSize, '\0');
   const auto fn = no_padding ? exports.decode_no_padding : exports.decode;
-  if (fn(key.c_str(), 0, base64.c_str(), 0, buffer.data(), static_cast<int32_t>(buffer.size())) != 0)
-    return false;
-  out = buffer.data();
+  const auto call = [&](std::vector<char> &buffer) {
+    return fn(key.c_str(), 0, base64.c_str(), 0, buffer.data(),
+              static_cast<int32_t>(buffer.size())) == 0;
+  };
+  std::vector<char> zeros(kOutputSize, '\0'), ones(kOutputSize, '\xFF');
+  if (!call(zeros) || (!no_padding && !call(ones))) return false;
+  std::size_t n = kOutputSize;
+  while (n > 0 && zeros[n - 1] == '\0' && (no_padding || ones[n - 1] == '\xFF')) --n;
+  out.assign(zeros.data(), n);
   return true;
 }
 
@@ -142,10 +158,15 @@ int run_transform(bool encoding, int argc, char **argv) {
   if (!parse(argc, argv, options, error)) return fail(error + " (see kwrsa --help)");
   std::string key;
   if (!read_file(options.key_path, key)) return fail("cannot read the key file " + options.key_path);
-  const std::string input = options.has_input ? options.input : without_final_newline(read_stdin());
+  const std::string input = options.has_input ? options.input : read_stdin();
   std::string out;
   // After -1 the cause is looked for apart from the call, so that it cannot change a result.
   if (encoding) {
+    const std::size_t zero = input.find('\0');
+    if (zero != std::string::npos)
+      return fail("cannot encode: the text holds a zero byte (byte " + std::to_string(zero + 1) +
+                  " of " + std::to_string(input.size()) + "); the library reads a text up to "
+                  "its first zero byte, so it would encode something else");
     if (input.size() > 0x7FFFFFFF || !encode(key, input, options.no_padding, out))
       return fail("cannot encode: " +
                   why_encode_failed(options.key_path, key, input, options.no_padding));
@@ -153,8 +174,10 @@ int run_transform(bool encoding, int argc, char **argv) {
     return fail("cannot decode: " +
                 why_decode_failed(options.key_path, key, input, options.no_padding));
   }
-  std::cout << out << "\n";
-  return 0;
+  // The Base64 text is a line; decoded bytes are written as they are.
+  std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
+  if (encoding || stdout_is_terminal()) std::cout << "\n";
+  return std::cout.flush() ? 0 : 1;
 }
 
 int run_demo() {
