@@ -237,17 +237,21 @@ int run_check(int argc, char **argv, int first) {
     std::fprintf(stderr, "kwrsa: usage: kwrsa check [LIBRARY]\n");
     return 1;
   }
-  const std::string path = full_path(argc > first ? argv[first] : default_library());
-  std::printf("library: %s\n", path.c_str());
-  print_version(path);
-
+  // Loaded as the commands load it, by the same name, so that the library checked is the one
+  // they use; its path is then the loader's answer, and every later load is by that path.
+  const std::string name = argc > first ? argv[first] : default_library();
   Report report;
   LoadedExports x;
   std::string error;
-  if (!kwrsa::load_exports(path.c_str(), x, error)) {
+  if (!kwrsa::load_exports(name.c_str(), x, error)) {
+    std::printf("library: %s\n", name.c_str());
     report.line(false, "the library loads and has the five exports: " + error);
     return report.close();
   }
+  std::string path = kwrsa::module_path(x);
+  if (path.empty()) path = full_path(name);
+  std::printf("library: %s\n", path.c_str());
+  print_version(path);
   report.line(true, "the library loads and has the five exports");
   report.line(x.test() == 0, "Test returns 0");
   known_answers(x, report);

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "kwrsa_loader.h"
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <link.h>
 #endif
 
 namespace kwrsa {
@@ -56,6 +60,34 @@ bool load_exports(const char *path, LoadedExports &exports, std::string &error) 
          resolve(library, "KWRSADecode", exports.decode, error) &&
          resolve(library, "KWRSADecode_NoPadding", exports.decode_no_padding, error) &&
          resolve(library, "Test", exports.test, error);
+}
+
+std::string module_path(const LoadedExports &exports) {
+  if (exports.library == nullptr) return "";
+#ifdef _WIN32
+  std::vector<wchar_t> wide(32768);
+  const DWORD n = GetModuleFileNameW(static_cast<HMODULE>(exports.library), wide.data(),
+                                     static_cast<DWORD>(wide.size()));
+  if (n == 0 || n >= wide.size()) return "";
+  const int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(n), nullptr, 0,
+                                         nullptr, nullptr);
+  std::string path(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+  if (length <= 0 || WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(n), &path[0],
+                                         length, nullptr, nullptr) != length)
+    return "";
+  return path;
+#else
+  link_map *map = nullptr;
+  if (dlinfo(exports.library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr ||
+      map->l_name == nullptr || map->l_name[0] == '\0')
+    return "";
+  // The name the loader opened, which is relative where the search path is.
+  char *full = realpath(map->l_name, nullptr);
+  if (full == nullptr) return map->l_name;
+  std::string path(full);
+  std::free(full);
+  return path;
+#endif
 }
 
 void unload_exports(LoadedExports &exports) {

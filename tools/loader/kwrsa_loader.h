@@ -23,6 +23,12 @@ struct LoadedExports {
 // The library stays loaded until unload_exports, or for the life of the process.
 bool load_exports(const char *path, LoadedExports &exports, std::string &error);
 
+// The full path of the file that the system loaded for exports, as its loader reports it
+// (dlinfo on Linux, GetModuleFileNameW on Windows, in the code page of the A functions): a
+// name without a folder is found along the loader's own search path, which is not the current
+// folder. "" when it cannot say.
+std::string module_path(const LoadedExports &exports);
+
 // Unloads a library that load_exports loaded (FreeLibrary, dlclose) and clears exports.
 void unload_exports(LoadedExports &exports);
 
