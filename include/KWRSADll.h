@@ -116,7 +116,9 @@ KWRSA_API int32_t KWRSA_CALL KWRSAEncode_NoPadding(const char *private_key, int3
  *   output_size  the size of output; must be at least k + 2 bytes (130, 258, 514 for 1024-,
  *                2048-, 4096-bit keys), or the call gives -1 and writes nothing.
  *
- * Returns 0 on success, -1 on any failure, a wrong key or damaged text among them.
+ * Returns 0 on success, -1 on any failure, a wrong key or damaged text among them, and a public
+ * key whose operation OpenSSL refuses: a public exponent of over 64 bits with a modulus of over
+ * 3072 bits (the encoders still encode with its private key).
  */
 KWRSA_API int32_t KWRSA_CALL KWRSADecode(const char *public_key, int32_t reserved1,
                                          const char *base64, int32_t reserved2,
@@ -128,8 +130,9 @@ KWRSA_API int32_t KWRSA_CALL KWRSADecode(const char *public_key, int32_t reserve
  * than k bytes is taken as a block with zero bytes before it.
  *
  * Raw RSA has no padding to check, so this decoder cannot tell a wrong key or damaged text: it
- * returns 0 and bytes that are not the text. It gives -1 only for a key it cannot read, a run of
- * no bytes or of more than k, a block whose value is not below the modulus, or a small output.
+ * returns 0 and bytes that are not the text. It gives -1 only for a key it cannot read, a key
+ * whose public operation OpenSSL refuses (as for KWRSADecode), a run of no bytes or of more than
+ * k, a block whose value is not below the modulus, or a small output.
  */
 KWRSA_API int32_t KWRSA_CALL KWRSADecode_NoPadding(const char *public_key, int32_t reserved1,
                                                    const char *base64, int32_t reserved2,

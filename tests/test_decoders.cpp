@@ -126,6 +126,16 @@ TEST(DecodePadded, WrongKeyOrDamagedTextIsRefused) {
   }
 }
 
+// A public key whose operation OpenSSL refuses (an exponent of over 64 bits with a modulus of
+// over 3072 bits) gives -1 from both decoders, even for a block its private key made.
+TEST(DecodeKey, ExponentOpensslDoesNotTakeIsRefused) {
+  for (Mode mode : {Mode::Padded, Mode::Raw}) {
+    Output out(514);
+    EXPECT_EQ(call_decode(mode, kLargeExponentPublic, kLargeExponentHello, out), -1);
+    EXPECT_TRUE(out.untouched());
+  }
+}
+
 // Decoding ends at the first byte outside the alphabet: of text broken over lines only the first
 // line counts.
 TEST(DecodeText, OnlyTheFirstLineOfWrappedTextCounts) {

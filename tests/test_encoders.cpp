@@ -203,4 +203,12 @@ TEST(EncodeCheck, KeyWhosePartsDoNotBelongTogetherIsRefused) {
   }
 }
 
+// The result is checked with the key's own exponent, not with OpenSSL's public operation, which
+// refuses an exponent of over 64 bits with a modulus of over 3072 bits: such a key still
+// encodes, as the openssl command line does, for a peer that can decode it.
+TEST(EncodeCheck, KeyWithAnExponentOpensslDoesNotTakeStillEncodes) {
+  EXPECT_EQ(encoded(Mode::Padded, kLargeExponentPrivate, "hello", 512), kLargeExponentHello);
+  EXPECT_EQ(encoded(Mode::Raw, kLargeExponentPrivate, "0hello", 512).size(), 684u);
+}
+
 }  // namespace

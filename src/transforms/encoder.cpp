@@ -15,6 +15,34 @@ bool length_fits(std::size_t length, std::size_t k, Padding padding) {
   return padding == Padding::Pkcs1 ? length + 11 < k : length <= k;
 }
 
+// Whether the public exponent takes the result back to the block that was transformed: the
+// text's PKCS #1 v1.5 block, or the raw block. A key whose parts do not belong together (a
+// damaged file: a modulus that is not the product of the primes) is read like any other, and
+// its private operation succeeds with a result that no public key undoes, a different one on
+// every call; the check also stands against faults in the private operation. It is done with
+// the key's own numbers rather than OpenSSL's public operation, which refuses some keys that
+// the private one takes (an exponent of over 64 bits with a modulus of over 3072 bits). All of
+// it is public: the result, the exponent, the modulus, and the block made of the text.
+bool undoes(const RSA *key, const unsigned char *result, const unsigned char *block, int length,
+            std::size_t k, Padding padding) {
+  const BIGNUM *n = nullptr, *e = nullptr;
+  RSA_get0_key(key, &n, &e, nullptr);
+  const Buffer expected(k + 1), recovered(k + 1);
+  const Owned<BN_CTX> context(BN_CTX_new());
+  const Owned<BIGNUM> value(BN_bin2bn(result, static_cast<int>(k), nullptr)), power(BN_new());
+  if (n == nullptr || e == nullptr || !expected || !recovered || !context || !value || !power)
+    return false;
+  if (padding == Padding::Pkcs1) {
+    if (RSA_padding_add_PKCS1_type_1(expected.get(), static_cast<int>(k), block, length) != 1)
+      return false;
+  } else {
+    std::memcpy(expected.get(), block, k);
+  }
+  return BN_mod_exp(power.get(), value.get(), e, n, context.get()) == 1 &&
+         BN_bn2binpad(power.get(), recovered.get(), static_cast<int>(k)) == static_cast<int>(k) &&
+         CRYPTO_memcmp(recovered.get(), expected.get(), k) == 0;
+}
+
 }  // namespace
 
 std::int32_t encode(const char *private_key, const char *text, std::int32_t text_length,
@@ -43,20 +71,9 @@ std::int32_t encode(const char *private_key, const char *text, std::int32_t text
   const int input_length = static_cast<int>(padding == Padding::Pkcs1 ? length : k);
   const int produced = RSA_private_encrypt(input_length, block.get(), cipher.get(), key.get(),
                                            static_cast<int>(padding));
-  if (produced < 0) return kFailure;
+  if (produced != static_cast<int>(k)) return kFailure;
 
-  // The result raised to the public exponent must give back the block that was transformed. A
-  // key whose parts do not belong together (a damaged file: a modulus that is not the product
-  // of the primes) is read like any other, and its private operation succeeds with a result
-  // that no public key undoes, a different one on every call. That result is refused. The
-  // check is one public operation, against faults in the private one too.
-  const Buffer check(k + 1);
-  if (!check) return kFailure;
-  const int recovered = RSA_public_decrypt(produced, cipher.get(), check.get(), key.get(),
-                                           static_cast<int>(padding));
-  if (recovered != input_length ||
-      CRYPTO_memcmp(check.get(), block.get(), static_cast<std::size_t>(input_length)) != 0)
-    return kFailure;
+  if (!undoes(key.get(), cipher.get(), block.get(), input_length, k, padding)) return kFailure;
 
   const std::size_t written =
       base64::encode(base64.chars(), cipher.get(), static_cast<std::size_t>(produced));

@@ -62,6 +62,8 @@ for bits in "${sizes[@]}"; do
   "$openssl" rsa -in "rsa$bits.pem" -RSAPublicKey_out -out "rsa$bits.rsapub.pem" 2>/dev/null
 done
 cp "$keys/other.pem" "$keys/ec.pem" "$keys/ed25519.pem" .
+cp "$keys/rsa4096-large-exponent.pem" large-exponent.pem
+"$openssl" rsa -in large-exponent.pem -pubout -out large-exponent.pub.pem 2>/dev/null
 "$openssl" rsa -in other.pem -pubout -out other.pub.pem 2>/dev/null
 "$openssl" ec -in ec.pem -out ec.legacy.pem 2>/dev/null
 "$openssl" ec -in ec.pem -pubout -out ec.pub.pem 2>/dev/null
@@ -121,8 +123,12 @@ mapfile -t foreign < <(integers other.pem)
   # A raw block with leading zero bytes, which no text can make (a text ends at its first zero).
   { head -c 7 /dev/zero; printf 'tail'; head -c $((256 - 11)) /dev/zero; } > t.bin
   printf 'const char kLeadingZerosBlock2048Base64[] = "%s";\n' "$(raw_private rsa2048.pem t.bin)"
+  printf 'hello' > t.bin
+  printf 'const char kLargeExponentHelloBase64[] = "%s";\n' \
+    "$("$openssl" pkeyutl -sign -inkey large-exponent.pem -in t.bin | base64 -w0)"
   for name in other other.pub ec ec.legacy ec.pub ed25519 ed25519.pub rsa-pss rsa-pss.pub \
-              encrypted.p8 encrypted.legacy foreign-modulus; do
+              encrypted.p8 encrypted.legacy foreign-modulus large-exponent \
+              large-exponent.pub; do
     ident=$(echo "$name" | sed -E 's/(^|[._-])([a-z0-9])/\U\2/g')
     printf 'const char k%sPem[] = %s;\n' "$ident" "$(pem_literal "$name.pem")"
   done

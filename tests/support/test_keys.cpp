@@ -34,6 +34,9 @@ const char *const kRsaPssPublic = kRsaPssPubPem;
 const char *const kEncryptedPkcs8 = kEncryptedP8Pem;
 const char *const kEncryptedLegacy = kEncryptedLegacyPem;
 const char *const kForeignModulusPrivate = kForeignModulusPem;
+const char *const kLargeExponentPrivate = kLargeExponentPem;
+const char *const kLargeExponentPublic = kLargeExponentPubPem;
+const char *const kLargeExponentHello = kLargeExponentHelloBase64;
 const char *const kLeadingZerosBlock2048 = kLeadingZerosBlock2048Base64;
 
 }  // namespace kwrsa::test

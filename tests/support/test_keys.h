@@ -45,6 +45,11 @@ extern const char *const kEncryptedPkcs8;   // "ENCRYPTED PRIVATE KEY" of the 20
 extern const char *const kEncryptedLegacy;  // "Proc-Type: 4,ENCRYPTED" of the 2048-bit key
 // The 2048-bit key with other's modulus: a readable key whose parts do not belong together.
 extern const char *const kForeignModulusPrivate;
+// A 4096-bit pair whose public exponent has 101 bits, which OpenSSL's public operation refuses,
+// and "openssl pkeyutl -sign" of "hello" with it.
+extern const char *const kLargeExponentPrivate;
+extern const char *const kLargeExponentPublic;
+extern const char *const kLargeExponentHello;
 // Base64 of the raw 2048-bit block of seven zero bytes, "tail" and zeros.
 extern const char *const kLeadingZerosBlock2048;
 
