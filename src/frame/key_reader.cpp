@@ -21,24 +21,34 @@ Owned<RSA> rsa_from_pkcs8(const unsigned char *der, long length) {
 
 }  // namespace
 
+const char *const kPrivateKeyLabels[3] = {PEM_STRING_RSA, PEM_STRING_PKCS8INF, PEM_STRING_PKCS8};
+const char *const kPublicKeyLabels[2] = {PEM_STRING_PUBLIC, PEM_STRING_RSA_PUBLIC};
+
+int find_private_key_block(const char *pem, PemDer &block) {
+  return read_pem(pem, {kPrivateKeyLabels[0], kPrivateKeyLabels[1], kPrivateKeyLabels[2]},
+                  PemText::Secret, block);
+}
+
+int find_public_key_block(const char *pem, PemDer &block) {
+  return read_pem(pem, {kPublicKeyLabels[0], kPublicKeyLabels[1]}, PemText::Public, block);
+}
+
 // The decoders below are called directly, not through a pointer: a call through a function
 // pointer is instrumented by UndefinedBehaviorSanitizer with a check whose runtime only a C++
 // host links, and the sanitized library must load into a C host too.
 Owned<RSA> read_private_key(const char *pem) {
-  enum { kPkcs1, kPkcs8, kEncryptedPkcs8 };
   PemDer block;
-  const int form = read_pem(pem, {PEM_STRING_RSA, PEM_STRING_PKCS8INF, PEM_STRING_PKCS8},
-                           PemText::Secret, block);
+  const int form = find_private_key_block(pem, block);
   // From here the DER is OpenSSL's to parse; what its parser does with it is OpenSSL's own (its
   // private-key operation is constant-time and blinded), outside what the library can hold to
   // constant flow.
   ct::declassify(block.der.get(), block.length);
   const unsigned char *der = nullptr;
   switch (form) {
-    case kPkcs1:
+    case kPkcs1Private:
       der = block.der.get();
       return Owned<RSA>(d2i_RSAPrivateKey(nullptr, &der, static_cast<long>(block.length)));
-    case kPkcs8:
+    case kPkcs8Private:
       return rsa_from_pkcs8(block.der.get(), static_cast<long>(block.length));
     default:  // encrypted PKCS #8 needs a password, which the library never has
       return nullptr;
@@ -46,10 +56,9 @@ Owned<RSA> read_private_key(const char *pem) {
 }
 
 Owned<RSA> read_public_key(const char *pem) {
-  enum { kSubjectPublicKeyInfo, kPkcs1 };
   PemDer block;
   const unsigned char *der = nullptr;
-  switch (read_pem(pem, {PEM_STRING_PUBLIC, PEM_STRING_RSA_PUBLIC}, PemText::Public, block)) {
+  switch (find_public_key_block(pem, block)) {
     case kSubjectPublicKeyInfo: {
       der = block.der.get();
       Owned<RSA> key(d2i_RSA_PUBKEY(nullptr, &der, static_cast<long>(block.length)));
@@ -58,7 +67,7 @@ Owned<RSA> read_public_key(const char *pem) {
       if (key && RSA_test_flags(key.get(), RSA_FLAG_TYPE_MASK) != RSA_FLAG_TYPE_RSA) return nullptr;
       return key;
     }
-    case kPkcs1:
+    case kPkcs1Public:
       der = block.der.get();
       return Owned<RSA>(d2i_RSAPublicKey(nullptr, &der, static_cast<long>(block.length)));
     default:

@@ -4,8 +4,19 @@
 #define KWRSA_FRAME_KEY_READER_H
 
 #include "frame/owned.h"
+#include "frame/pem_reader.h"
 
 namespace kwrsa {
+
+// The blocks the readers look for, as read_pem finds them (the first block of the text whose
+// label is one of these): the index of the form found, or -1.
+enum PrivateForm { kPkcs1Private, kPkcs8Private, kEncryptedPkcs8Private };
+enum PublicForm { kSubjectPublicKeyInfo, kPkcs1Public };
+int find_private_key_block(const char *pem, PemDer &block);
+int find_public_key_block(const char *pem, PemDer &block);
+// The label of each form, in the order above.
+extern const char *const kPrivateKeyLabels[3];
+extern const char *const kPublicKeyLabels[2];
 
 // An unencrypted "RSA PRIVATE KEY" (PKCS #1) or "PRIVATE KEY" (PKCS #8 with an rsaEncryption
 // key); anything else, an encrypted key among them, gives null.

@@ -78,20 +78,7 @@ printf 'asn1=SEQUENCE:info\n[info]\nversion=INTEGER:0\nalgorithm=SEQUENCE:pss\nk
 "$openssl" pkey -in rsa-pss.pem -pubout -out rsa-pss.pub.pem
 # rsa2048.pem with the modulus of other.pem: read as a key like any other, but no public key
 # undoes what its private operation makes, as with a damaged file.
-integers() { "$openssl" asn1parse -in "$1" | awk -F: '/prim: INTEGER/ { print $NF }'; }
-mapfile -t own < <(integers rsa2048.pem)
-mapfile -t foreign < <(integers other.pem)
-{
-  printf 'asn1=SEQUENCE:key\n[key]\nversion=INTEGER:0\nn=INTEGER:0x%s\n' "${foreign[1]}"
-  i=2
-  for name in e d p q dp dq qinv; do printf '%s=INTEGER:0x%s\n' "$name" "${own[$i]}"; i=$((i + 1)); done
-} > foreign-n.conf
-"$openssl" asn1parse -genconf foreign-n.conf -noout -out foreign-n.der
-{
-  echo "-----BEGIN RSA PRIVATE KEY-----"
-  base64 -w64 foreign-n.der
-  echo "-----END RSA PRIVATE KEY-----"
-} > foreign-modulus.pem
+bash "$(dirname "$keys")/foreign_modulus.sh" "$openssl" rsa2048.pem other.pem foreign-modulus.pem
 "$openssl" pkcs8 -topk8 -v2 aes-256-cbc -passout pass:test-only -in rsa2048.pem \
   -out encrypted.p8.pem
 "$openssl" rsa -traditional -aes128 -passout pass:test-only -in rsa2048.pem \

@@ -132,7 +132,7 @@ causes=(
   "not Base64 of one block|decode --key $tmp/pub.pem QUJD|decodes to 3 bytes, and this key's blocks are 256 bytes"
   "block above the modulus|decode --no-padding --key $tmp/pub.pem $ones|its block is not below the key's modulus"
   "key does not match the text|decode --key $tmp/other.pub.pem $b64|the key does not match the text"
-  "cannot tell|encode --key $tmp/mislabelled.pem hi|cannot be told from here"
+  "PKCS #8 body under the PKCS #1 label|encode --key $tmp/mislabelled.pem hi|the RSA PRIVATE KEY block of $tmp/mislabelled.pem could not be read as a key"
 )
 for row in "${causes[@]}"; do
   IFS='|' read -r name args want input <<<"$row"
@@ -140,6 +140,43 @@ for row in "${causes[@]}"; do
   err=$(kwrsa $args 2>&1 >/dev/null <"${input:-/dev/null}")
   check "cause: $name" bash -c '[[ "$1" == *"$2"* ]] || { echo "  said: $1"; false; }' _ "$err" "$want"
 done
+# Matching key pairs made unusable in known ways: each failure names its cause, and none says
+# that the key does not match.
+with_header() { sed '1a Comment: made for a test\n' "$1"; }
+with_header "$tmp/key.pem" >"$tmp/key.header.pem"
+with_header "$tmp/pub.pem" >"$tmp/pub.header.pem"
+cp "$keys/rsa4096-large-exponent.pem" "$tmp/large.pem"
+"$openssl" rsa -in "$tmp/large.pem" -pubout -out "$tmp/large.pub.pem" 2>/dev/null
+large_b64=$(kwrsa encode --key "$tmp/large.pem" "hello")
+check "a key whose exponent OpenSSL's public operation refuses still encodes" \
+  [ "$large_b64" = "$("$openssl" pkeyutl -sign -inkey "$tmp/large.pem" -in <(printf hello) | base64 -w0)" ]
+note=$'-----BEGIN NOTE-----\naGVsbG8=\n-----END NOTE-----'
+{ echo "$note"; sed '3s/^./!/' "$tmp/pub.pem"; } >"$tmp/pub.damaged-after.pem"
+{ echo "$note" | sed '2s/=$//'; cat "$tmp/pub.pem"; } >"$tmp/pub.damaged-before.pem"
+{ echo "$note"; sed '3s/^./!/' "$tmp/key.pem"; } >"$tmp/key.damaged-after.pem"
+{ printf '\0'; cat "$tmp/pub.pem"; } >"$tmp/pub.zero.pem"
+{ printf '\0'; cat "$tmp/key.pem"; } >"$tmp/key.zero.pem"
+bash "$keys/../foreign_modulus.sh" "$openssl" "$tmp/key.pem" "$tmp/other.pem" "$tmp/foreign.pem"
+unusable=(
+  "header on the private key|encode --key $tmp/key.header.pem hi|has PEM headers (such as Proc-Type or Comment), which the library refuses"
+  "header on the public key|decode --key $tmp/pub.header.pem $b64|has PEM headers (such as Proc-Type or Comment), which the library refuses"
+  "exponent of 101 bits, 4096-bit modulus|decode --key $tmp/large.pub.pem $large_b64|its public exponent has 101 bits, and with a modulus of over 3072 bits (this one has 4096) OpenSSL takes at most 64"
+  "the same, raw|decode --no-padding --key $tmp/large.pub.pem $large_b64|its public exponent has 101 bits"
+  "damaged public key after a good block|decode --key $tmp/pub.damaged-after.pem $b64|the PEM block on line 4 of $tmp/pub.damaged-after.pem is damaged"
+  "damaged block before the public key|decode --key $tmp/pub.damaged-before.pem $b64|the PEM block on line 1 of $tmp/pub.damaged-before.pem is damaged"
+  "damaged private key after a good block|encode --key $tmp/key.damaged-after.pem hi|the PEM block on line 4 of $tmp/key.damaged-after.pem is damaged"
+  "zero byte before the public key|decode --key $tmp/pub.zero.pem $b64|holds a zero byte (byte 1) before its PEM block"
+  "zero byte before the private key|encode --key $tmp/key.zero.pem hi|holds a zero byte (byte 1) before its PEM block"
+  "modulus of another key|encode --key $tmp/foreign.pem hi|the private key's parts do not belong together"
+  "the same, raw|encode --no-padding --key $tmp/foreign.pem 0hi|the private key's parts do not belong together"
+)
+for row in "${unusable[@]}"; do
+  IFS='|' read -r name args want <<<"$row"
+  # shellcheck disable=SC2086
+  err=$(kwrsa $args 2>&1 >/dev/null </dev/null)
+  check "unusable: $name" bash -c '[[ "$1" == *"$2"* && "$1" != *"does not match"* ]] || { echo "  said: $1"; false; }' _ "$err" "$want"
+done
+
 check "demo succeeds" grep -q 'came back unchanged' <<<"$(kwrsa demo)"
 
 finish kwrsa

@@ -2,51 +2,42 @@
 #include "diagnosis.h"
 
 #include "base64/base64.h"
+#include "frame/key_reader.h"
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
-#include <openssl/core_names.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
 namespace {
 
+using kwrsa::Owned;
+using kwrsa::PemDer;
+
 template <typename T, void (*Free)(T *)>
 struct Deleter {
   void operator()(T *p) const { Free(p); }
 };
-using Key = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
 using Bio = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
 using Number = std::unique_ptr<BIGNUM, Deleter<BIGNUM, BN_free>>;
+using Context = std::unique_ptr<BN_CTX, Deleter<BN_CTX, BN_CTX_free>>;
 void free_chars(char *p) { OPENSSL_free(p); }
 void free_bytes(unsigned char *p) { OPENSSL_free(p); }
 using Chars = std::unique_ptr<char, Deleter<char, free_chars>>;
 using Bytes = std::unique_ptr<unsigned char, Deleter<unsigned char, free_bytes>>;
 
-enum class Kind { None, Private, Public, Encrypted };
+enum class Kind { Private, Public };
 
-// The first PEM block that holds a key, as the library looks for it: other blocks (a
-// certificate, parameters) are passed over.
-struct KeyBlock {
-  bool any_block = false;  // any PEM block at all
-  Kind kind = Kind::None;
-  std::string label;
-  std::string type;  // the key's algorithm, "RSA" for the library's; "" when it cannot be read
-  Key key;           // an RSA key, read
-};
-
-Kind kind_of(const std::string &label) {
-  if (label == "ENCRYPTED PRIVATE KEY") return Kind::Encrypted;
-  if (label == "PUBLIC KEY" || label == "RSA PUBLIC KEY") return Kind::Public;
-  if (label == "PRIVATE KEY" ||
-      (label.size() > 12 && label.compare(label.size() - 12, 12, " PRIVATE KEY") == 0))
-    return Kind::Private;
-  return Kind::None;
+bool ends_with(const std::string &s, const char *suffix) {
+  const std::size_t n = std::strlen(suffix);
+  return s.size() > n && s.compare(s.size() - n, n, suffix) == 0;
 }
 
 // An algorithm's name as OpenSSL's key types are named.
@@ -67,7 +58,7 @@ std::string type_name(const ASN1_OBJECT *algorithm) {
 // have none, so that a key of any type is named even where the OpenSSL at hand cannot read it.
 std::string type_of(const std::string &label, const unsigned char *der, long length) {
   const unsigned char *p = der;
-  if (label == "PRIVATE KEY") {
+  if (label == PEM_STRING_PKCS8INF) {
     const ASN1_OBJECT *algorithm = nullptr;
     PKCS8_PRIV_KEY_INFO *info = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, length);
     std::string type;
@@ -76,7 +67,7 @@ std::string type_of(const std::string &label, const unsigned char *der, long len
     PKCS8_PRIV_KEY_INFO_free(info);
     return type;
   }
-  if (label == "PUBLIC KEY") {
+  if (label == PEM_STRING_PUBLIC) {
     X509_PUBKEY *info = d2i_X509_PUBKEY(nullptr, &p, length);
     ASN1_OBJECT *object = nullptr;
     std::string type;
@@ -86,141 +77,242 @@ std::string type_of(const std::string &label, const unsigned char *der, long len
     return type;
   }
   // "RSA PRIVATE KEY", "EC PRIVATE KEY", "RSA PUBLIC KEY": the type is the label's first words.
-  for (const char *suffix : {" PRIVATE KEY", " PUBLIC KEY"}) {
-    const std::size_t n = std::strlen(suffix);
-    if (label.size() > n && label.compare(label.size() - n, n, suffix) == 0)
-      return label.substr(0, label.size() - n);
-  }
+  for (const char *suffix : {" PRIVATE KEY", " PUBLIC KEY"})
+    if (ends_with(label, suffix)) return label.substr(0, label.size() - std::strlen(suffix));
   return "";
 }
 
-Key read_rsa(const std::string &label, const unsigned char *der, long length) {
-  const unsigned char *p = der;
-  if (label == "PUBLIC KEY") return Key(d2i_PUBKEY(nullptr, &p, length));
-  if (label == "RSA PUBLIC KEY") return Key(d2i_PublicKey(EVP_PKEY_RSA, nullptr, &p, length));
-  if (label == "RSA PRIVATE KEY") return Key(d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &p, length));
-  return Key(d2i_AutoPrivateKey(nullptr, &p, length));
+// The line of text on which offset lies, counted from 1.
+std::size_t line_at(const std::string &text, std::size_t offset) {
+  return 1 + static_cast<std::size_t>(
+                 std::count(text.begin(), text.begin() + static_cast<long>(offset), '\n'));
 }
 
-KeyBlock find_key(const std::string &pem) {
-  KeyBlock found;
-  const Bio source(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-  for (;;) {
+std::string label_list(Kind kind) {
+  return kind == Kind::Private ? "RSA PRIVATE KEY or PRIVATE KEY" : "PUBLIC KEY or RSA PUBLIC KEY";
+}
+
+// Why the library's reader found no block it takes in seen (the text up to its first zero byte,
+// as the library reads it). The library has decided; OpenSSL's PEM reader, which the library's
+// reads alike (headers apart), walks the same blocks to say which one stopped it and how.
+std::string why_no_block(const std::string &file, const std::string &text,
+                         const std::string &seen, Kind wanted) {
+  const Bio source(BIO_new_mem_buf(seen.data(), static_cast<int>(seen.size())));
+  bool any_block = false;
+  std::string other_kind, other_type;
+  for (std::size_t offset = 0; source;) {
     char *name = nullptr, *header = nullptr;
     unsigned char *data = nullptr;
     long length = 0;
-    if (!source || !PEM_read_bio(source.get(), &name, &header, &data, &length)) break;
+    ERR_clear_error();
+    if (!PEM_read_bio(source.get(), &name, &header, &data, &length)) {
+      const unsigned long error = ERR_peek_last_error();
+      const std::size_t begin = seen.find("-----BEGIN ", offset);
+      if (ERR_GET_REASON(error) != PEM_R_NO_START_LINE && begin != std::string::npos)
+        return "the PEM block on line " + std::to_string(line_at(seen, begin)) + " of " + file +
+               " is damaged (OpenSSL's reader: " + ERR_reason_error_string(error) +
+               "), and the library reads no further";
+      break;
+    }
+    offset = static_cast<std::size_t>(BIO_tell(source.get()));
     const Chars owned_name(name), owned_header(header);
     const Bytes owned_data(data);
-    found.any_block = true;
-    const Kind kind = kind_of(name);
-    if (kind == Kind::None) continue;
-    found.label = name;
-    found.kind = std::strstr(header, "ENCRYPTED") != nullptr ? Kind::Encrypted : kind;
-    if (found.kind != Kind::Encrypted) {
-      found.type = type_of(found.label, data, length);
-      if (found.type == "RSA") found.key = read_rsa(found.label, data, length);
+    any_block = true;
+    const std::string label = name;
+    const char *const *labels = wanted == Kind::Private ? kwrsa::kPrivateKeyLabels
+                                                        : kwrsa::kPublicKeyLabels;
+    const std::size_t count = wanted == Kind::Private ? 3 : 2;
+    if (std::find(labels, labels + count, label) != labels + count) {
+      // The block the library looked for, refused for its headers alone.
+      if (std::strstr(header, "ENCRYPTED") != nullptr)
+        return "the key in " + file + " is encrypted; the library takes unencrypted keys only "
+               "(openssl pkey -in " + file + " -out PLAIN.pem takes the password off)";
+      if (header[0] != '\0')
+        return "the key block of " + file + " has PEM headers (such as Proc-Type or Comment), "
+               "which the library refuses";
     }
-    break;
+    if (other_kind.empty() && (ends_with(label, " PRIVATE KEY") || label == PEM_STRING_PKCS8INF))
+      other_kind = "private", other_type = type_of(label, data, length);
+    else if (other_kind.empty() && (ends_with(label, " PUBLIC KEY") || label == PEM_STRING_PUBLIC))
+      other_kind = "public", other_type = type_of(label, data, length);
   }
   ERR_clear_error();
-  return found;
+  if (!any_block) {
+    if (seen.size() < text.size() && text.find("-----BEGIN ", seen.size()) != std::string::npos)
+      return "the text of " + file + " holds a zero byte (byte " +
+             std::to_string(seen.size() + 1) + ") before its PEM block; the library reads a "
+             "key's text only up to its first zero byte";
+    return "no PEM block was found in " + file + ": it is not a PEM key file";
+  }
+  const std::string wanted_kind = wanted == Kind::Private ? "private" : "public";
+  if (other_kind == wanted_kind && !other_type.empty() && other_type != "RSA")
+    return "the key in " + file + " is not an RSA key: its type is " + other_type;
+  if (other_kind == "public")
+    return file + " holds a public key, where encoding needs the private key";
+  if (other_kind == "private")
+    return file + " holds a private key, where decoding needs the public key";
+  return file + " holds PEM blocks, but no key (a key block is labelled " + label_list(wanted) +
+         ")";
 }
 
-// What is wrong with the key for this family, or "" when it is an RSA key of the right kind.
-std::string key_problem(const std::string &file, const KeyBlock &block, Kind wanted) {
-  if (!block.any_block) return "no PEM block was found in " + file + ": it is not a PEM key file";
-  if (block.kind == Kind::None)
-    return file + " holds PEM blocks, but no key (" + "a key block is labelled PRIVATE KEY, "
-           "RSA PRIVATE KEY, PUBLIC KEY or RSA PUBLIC KEY)";
-  if (block.kind == Kind::Encrypted)
+// What keeps the library from taking the key text for this family, or "" with the key read,
+// as the library reads it.
+std::string key_problem(const std::string &file, const std::string &text, Kind wanted,
+                        Owned<RSA> &key) {
+  const std::string seen(text.c_str());  // the library reads the text up to its first zero byte
+  PemDer block;
+  const int form = wanted == Kind::Private ? kwrsa::find_private_key_block(seen.c_str(), block)
+                                           : kwrsa::find_public_key_block(seen.c_str(), block);
+  if (form < 0) return why_no_block(file, text, seen, wanted);
+  if (wanted == Kind::Private && form == kwrsa::kEncryptedPkcs8Private)
     return "the key in " + file + " is encrypted; the library takes unencrypted keys only "
            "(openssl pkey -in " + file + " -out PLAIN.pem takes the password off)";
-  if (block.kind != wanted)
-    return wanted == Kind::Private
-               ? file + " holds a public key, where encoding needs the private key"
-               : file + " holds a private key, where decoding needs the public key";
-  if (!block.type.empty() && block.type != "RSA")
-    return "the key in " + file + " is not an RSA key: its type is " + block.type;
-  if (!block.key) return "the " + block.label + " block of " + file + " could not be read as a key";
-  return "";
+  key = wanted == Kind::Private ? kwrsa::read_private_key(seen.c_str())
+                                : kwrsa::read_public_key(seen.c_str());
+  if (key) return "";
+  const std::string label = (wanted == Kind::Private ? kwrsa::kPrivateKeyLabels
+                                                     : kwrsa::kPublicKeyLabels)[form];
+  const std::string type = type_of(label, block.der.get(), static_cast<long>(block.length));
+  ERR_clear_error();
+  if (!type.empty() && type != "RSA")
+    return "the key in " + file + " is not an RSA key: its type is " + type;
+  return "the " + label + " block of " + file + " could not be read as a key";
 }
 
-std::size_t key_bytes(const EVP_PKEY *key) { return static_cast<std::size_t>(EVP_PKEY_get_size(key)); }
-
-Number modulus(const EVP_PKEY *key) {
-  BIGNUM *n = nullptr;
-  EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &n);
-  return Number(n);
-}
+std::size_t key_bytes(const RSA *key) { return static_cast<std::size_t>(RSA_size(key)); }
 
 // Whether the first k bytes of block, read as a big-endian number, lie below the modulus; an
 // RSA operation takes nothing else.
-bool below_modulus(const EVP_PKEY *key, const std::string &block, std::size_t k) {
+bool below_modulus(const RSA *key, const std::string &block, std::size_t k) {
   const Number value(BN_bin2bn(reinterpret_cast<const unsigned char *>(block.data()),
                                static_cast<int>(k), nullptr));
-  const Number n = modulus(key);
-  return !value || !n || BN_cmp(value.get(), n.get()) < 0;
+  return !value || BN_cmp(value.get(), RSA_get0_n(key)) < 0;
 }
 
 // The modulus's first byte, as two hex digits: a raw block whose first byte is below it is
 // below the modulus, whatever the key's size.
-std::string first_byte_of_modulus(const EVP_PKEY *key, std::size_t k) {
-  const Number n = modulus(key);
+std::string first_byte_of_modulus(const RSA *key, std::size_t k) {
   std::string bytes(k, '\0');
-  if (!n || BN_bn2binpad(n.get(), reinterpret_cast<unsigned char *>(&bytes[0]),
-                         static_cast<int>(k)) < 0)
+  if (BN_bn2binpad(RSA_get0_n(key), reinterpret_cast<unsigned char *>(&bytes[0]),
+                   static_cast<int>(k)) < 0)
     return "??";
   static const char kHex[] = "0123456789ABCDEF";
   const auto first = static_cast<unsigned char>(bytes[0]);
   return {kHex[first >> 4], kHex[first & 15]};
 }
 
+// The raw public operation on block, as the decoders call it: "" when OpenSSL does it, else
+// why OpenSSL refused this key, as OpenSSL said it.
+std::string public_operation_refused(RSA *key, const std::string &block) {
+  const std::size_t k = key_bytes(key);
+  std::string out(k, '\0');
+  ERR_clear_error();
+  const int n = RSA_public_decrypt(static_cast<int>(k),
+                                   reinterpret_cast<const unsigned char *>(block.data()),
+                                   reinterpret_cast<unsigned char *>(&out[0]), key, RSA_NO_PADDING);
+  const unsigned long error = ERR_peek_last_error();
+  ERR_clear_error();
+  if (n >= 0) return "";
+  const int bits = RSA_bits(key), e_bits = BN_num_bits(RSA_get0_e(key));
+  switch (ERR_GET_REASON(error)) {
+    case RSA_R_BAD_E_VALUE:
+      return "OpenSSL's public operation refuses this key: its public exponent has " +
+             std::to_string(e_bits) + " bits, and with a modulus of over 3072 bits (this one has " +
+             std::to_string(bits) + ") OpenSSL takes at most 64";
+    case RSA_R_MODULUS_TOO_LARGE:
+      return "OpenSSL's public operation refuses this key: its modulus has " +
+             std::to_string(bits) + " bits, more than OpenSSL's RSA takes";
+    default:
+      return std::string("OpenSSL's public operation refuses this key: ") +
+             (error != 0 ? ERR_reason_error_string(error) : "no reason given");
+  }
+}
+
+// Whether the private operation on the block, raised to the public exponent, gives the block
+// back, as the encoders check their result.
+bool parts_belong_together(RSA *key, const std::string &text, bool no_padding) {
+  const std::size_t k = key_bytes(key);
+  std::string block(k, '\0'), result(k, '\0');
+  const int length = no_padding ? static_cast<int>(k) : static_cast<int>(text.size());
+  if (no_padding) {
+    block.replace(0, text.size(), text);
+  } else if (RSA_padding_add_PKCS1_type_1(reinterpret_cast<unsigned char *>(&block[0]),
+                                          static_cast<int>(k),
+                                          reinterpret_cast<const unsigned char *>(text.data()),
+                                          length) != 1) {
+    return true;  // nothing to tell from here
+  }
+  if (RSA_private_encrypt(static_cast<int>(k), reinterpret_cast<const unsigned char *>(block.data()),
+                          reinterpret_cast<unsigned char *>(&result[0]), key, RSA_NO_PADDING) < 0)
+    return true;
+  const Context context(BN_CTX_new());
+  const Number value(BN_bin2bn(reinterpret_cast<const unsigned char *>(result.data()),
+                               static_cast<int>(k), nullptr)),
+      power(BN_new()),
+      expected(BN_bin2bn(reinterpret_cast<const unsigned char *>(block.data()),
+                         static_cast<int>(k), nullptr));
+  if (!context || !value || !power || !expected ||
+      BN_mod_exp(power.get(), value.get(), RSA_get0_e(key), RSA_get0_n(key), context.get()) != 1)
+    return true;
+  return BN_cmp(power.get(), expected.get()) == 0;
+}
+
 const char kUnknown[] = "the cause cannot be told from here: the key and the input look right";
 
 }  // namespace
 
-std::string why_encode_failed(const std::string &key_file, const std::string &key,
+std::string why_encode_failed(const std::string &key_file, const std::string &key_text,
                               const std::string &text, bool no_padding) {
-  const KeyBlock block = find_key(key);
-  const std::string problem = key_problem(key_file, block, Kind::Private);
+  Owned<RSA> key;
+  const std::string problem = key_problem(key_file, key_text, Kind::Private, key);
   if (!problem.empty()) return problem;
-  const std::size_t k = key_bytes(block.key.get());
+  const std::size_t k = key_bytes(key.get());
   const std::size_t most = no_padding ? k : k - 12;
   if (text.size() > most)
     return "the text is " + std::to_string(text.size()) + " bytes, and this key takes at most " +
            std::to_string(most) + (no_padding ? " (its size) without padding" : " with padding");
   if (no_padding) {
-    // The library encrypts the text up to its first zero byte, then zeros, as one k-byte block.
-    std::string block_bytes(k, '\0');
-    block_bytes.replace(0, std::strlen(text.c_str()), text.c_str());
-    if (!below_modulus(block.key.get(), block_bytes, k))
+    // The library encrypts the text, then zeros, as one k-byte block.
+    std::string block(k, '\0');
+    block.replace(0, text.size(), text);
+    if (!below_modulus(key.get(), block, k))
       return "the raw block (the text, then zero bytes to " + std::to_string(k) +
              " bytes) is not below the key's modulus; a text whose first byte is below the "
-             "modulus's first byte, 0x" + first_byte_of_modulus(block.key.get(), k) +
-             ", always is";
+             "modulus's first byte, 0x" + first_byte_of_modulus(key.get(), k) + ", always is";
   }
+  if (!parts_belong_together(key.get(), text, no_padding))
+    return "the private key's parts do not belong together: its result, raised to its public "
+           "exponent, does not give back the block (as with a modulus that is not the product "
+           "of its primes, in a damaged key file)";
   return kUnknown;
 }
 
-std::string why_decode_failed(const std::string &key_file, const std::string &key,
+std::string why_decode_failed(const std::string &key_file, const std::string &key_text,
                               const std::string &base64, bool no_padding) {
-  const KeyBlock block = find_key(key);
-  const std::string problem = key_problem(key_file, block, Kind::Public);
+  Owned<RSA> key;
+  const std::string problem = key_problem(key_file, key_text, Kind::Public, key);
   if (!problem.empty()) return problem;
-  const std::size_t k = key_bytes(block.key.get());
+  const std::size_t k = key_bytes(key.get());
   // The leading Base64 run, decoded by the library's own codec, is the block it would use.
   const std::size_t run = kwrsa::base64::alphabet_run(base64.c_str(), base64.size());
   const std::size_t d = kwrsa::base64::decoded_count(run);
-  if (d != k)
+  if (d == 0 || d > k)
     return "the input is not the Base64 text of one block for this key: its leading Base64 run "
            "decodes to " + std::to_string(d) + " bytes, and this key's blocks are " +
            std::to_string(k) + " bytes";
-  std::string bytes(d + 1, '\0');
-  kwrsa::base64::decode(reinterpret_cast<unsigned char *>(&bytes[0]), base64.c_str(), run);
-  if (!below_modulus(block.key.get(), bytes, k))
+  // A shorter run is a block with zero bytes before it, as the decoders take it.
+  std::string decoded(d + 1, '\0');
+  kwrsa::base64::decode(reinterpret_cast<unsigned char *>(&decoded[0]), base64.c_str(), run);
+  const std::string bytes = std::string(k - d, '\0') + decoded.substr(0, d);
+  if (!below_modulus(key.get(), bytes, k))
     return "the input is not the Base64 text of one block for this key: read as a number, "
            "its block is not below the key's modulus";
+  const std::string refused = public_operation_refused(key.get(), bytes);
+  if (!refused.empty()) return refused;
+  if (!no_padding && d != k)
+    return "the input is not the Base64 text of one block for this key: its leading Base64 run "
+           "decodes to " + std::to_string(d) + " bytes, and this key's blocks are " +
+           std::to_string(k) + " bytes";
   if (!no_padding)
     return "the key does not match the text: decrypted with this public key, the block is not "
            "one that the matching private key made (a different key pair, or a changed text)";
