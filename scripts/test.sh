@@ -32,6 +32,11 @@ for t in kwrsa_codec_tests kwrsa_export_tests; do
     --errors-for-leak-kinds=definite,indirect "build/native/bin/$t" --gtest_brief=1
 done
 
+step "valgrind memcheck: a private key's text decides no branch and no address (validation build)"
+cmake --preset constant-time
+cmake --build --preset constant-time -j "$jobs"
+ctest --preset constant-time
+
 if [ "${KWRSA_SKIP_SANITIZERS:-0}" != 1 ]; then
   step "AddressSanitizer and UndefinedBehaviorSanitizer: the whole suite"
   cmake --preset sanitize

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Why a call of the library failed, in the user's terms. Looked for only after the library
-// has given -1, with OpenSSL, so that the diagnosis can never change a result.
+// has given -1, with the library's own key readers and OpenSSL, so that the diagnosis can never
+// change a result.
 #ifndef KWRSA_TOOLS_DIAGNOSIS_H
 #define KWRSA_TOOLS_DIAGNOSIS_H
 
