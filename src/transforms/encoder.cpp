@@ -19,28 +19,33 @@ bool length_fits(std::size_t length, std::size_t k, Padding padding) {
 // text's PKCS #1 v1.5 block, or the raw block. A key whose parts do not belong together (a
 // damaged file: a modulus that is not the product of the primes) is read like any other, and
 // its private operation succeeds with a result that no public key undoes, a different one on
-// every call; the check also stands against faults in the private operation. It is done with
-// the key's own numbers rather than OpenSSL's public operation, which refuses some keys that
-// the private one takes (an exponent of over 64 bits with a modulus of over 3072 bits). All of
-// it is public: the result, the exponent, the modulus, and the block made of the text.
-bool undoes(const RSA *key, const unsigned char *result, const unsigned char *block, int length,
+// every call; the check also stands against faults in the private operation. All of it is
+// public: the result, the exponent, the modulus, and the block made of the text.
+bool undoes(RSA *key, const unsigned char *result, const unsigned char *block, int length,
             std::size_t k, Padding padding) {
-  const BIGNUM *n = nullptr, *e = nullptr;
-  RSA_get0_key(key, &n, &e, nullptr);
   const Buffer expected(k + 1), recovered(k + 1);
-  const Owned<BN_CTX> context(BN_CTX_new());
-  const Owned<BIGNUM> value(BN_bin2bn(result, static_cast<int>(k), nullptr)), power(BN_new());
-  if (n == nullptr || e == nullptr || !expected || !recovered || !context || !value || !power)
-    return false;
+  if (!expected || !recovered) return false;
   if (padding == Padding::Pkcs1) {
     if (RSA_padding_add_PKCS1_type_1(expected.get(), static_cast<int>(k), block, length) != 1)
       return false;
   } else {
     std::memcpy(expected.get(), block, k);
   }
-  return BN_mod_exp(power.get(), value.get(), e, n, context.get()) == 1 &&
-         BN_bn2binpad(power.get(), recovered.get(), static_cast<int>(k)) == static_cast<int>(k) &&
-         CRYPTO_memcmp(recovered.get(), expected.get(), k) == 0;
+  // OpenSSL's public operation reuses the Montgomery form of the modulus that the private one
+  // made. It refuses some keys that the private one takes (an exponent of over 64 bits with a
+  // modulus of over 3072 bits); for those the same power is taken with the key's own numbers.
+  if (RSA_public_decrypt(static_cast<int>(k), result, recovered.get(), key, RSA_NO_PADDING) !=
+      static_cast<int>(k)) {
+    const BIGNUM *n = nullptr, *e = nullptr;
+    RSA_get0_key(key, &n, &e, nullptr);
+    const Owned<BN_CTX> context(BN_CTX_new());
+    const Owned<BIGNUM> value(BN_bin2bn(result, static_cast<int>(k), nullptr)), power(BN_new());
+    if (n == nullptr || e == nullptr || !context || !value || !power ||
+        BN_mod_exp(power.get(), value.get(), e, n, context.get()) != 1 ||
+        BN_bn2binpad(power.get(), recovered.get(), static_cast<int>(k)) != static_cast<int>(k))
+      return false;
+  }
+  return CRYPTO_memcmp(recovered.get(), expected.get(), k) == 0;
 }
 
 }  // namespace
