@@ -6,6 +6,7 @@
 #include "base64/constant_time.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace kwrsa::base64 {
 
@@ -40,6 +41,34 @@ inline Sextet sextet_of(unsigned char c) {
   const unsigned value = (upper & (c - 'A')) | (lower & (c - 'a' + 26)) |
                          (digit & (c - '0' + 52)) | (plus & 62u) | (slash & 63u);
   return {value, upper | lower | digit | plus | slash};
+}
+
+// Eight characters at once, one in each byte of a word (as memcpy loads them), with the same
+// arithmetic as sextet_of done lane by lane: no lane's value carries into the next.
+struct Sextets8 {
+  std::uint64_t values;    // each lane's sextet; 0 outside the alphabet
+  std::uint64_t alphabet;  // 0x80 in each lane that holds an alphabet character
+};
+
+inline Sextets8 sextets_of(std::uint64_t word) {
+  constexpr std::uint64_t lanes = 0x0101010101010101, high = lanes * 0x80, low = ~high;
+  // Bit 7 of each lane of x set where lo <= lane <= hi; every lane of x below 0x80.
+  const auto between = [&](std::uint64_t x, unsigned lo, unsigned hi) {
+    return (x + lanes * (0x80 - lo)) & ~(x + lanes * (0x7F - hi)) & high;
+  };
+  // A lane's bit 7 spread over the lane.
+  const auto whole = [&](std::uint64_t m) { return (m >> 7) * 0xFF; };
+  const std::uint64_t x = word & low;  // a byte of 0x80 or above is never in the alphabet
+  const std::uint64_t letter = between(x | lanes * 0x20, 'a', 'z'),
+                      small = letter & (x << 2),  // bit 5 of a letter: lower case
+                      capital = letter & ~small, digit = between(x, '0', '9'),
+                      plus = between(x, '+', '+'), slash = between(x, '/', '/');
+  const std::uint64_t values =
+      (whole(capital) & (((x | high) - lanes * 'A') & low)) |
+      (whole(small) & (((x | high) - lanes * ('a' - 26)) & low)) |
+      (whole(digit) & ((x + lanes * 4) & low)) | (whole(plus) & lanes * 62) |
+      (whole(slash) & lanes * 63);
+  return {values, (letter | digit | plus | slash) & ~word & high};
 }
 
 // The table for text that is public (a decoder's Base64 text, a public key's PEM body): a

@@ -5,6 +5,7 @@
 #include "base64/constant_time.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace kwrsa {
@@ -215,6 +216,20 @@ bool read_body(const Block &block, unsigned char *sextets, std::size_t &count) {
   std::size_t pads = 0, in_piece = 0;
   bool trailed = false;  // a byte seen that only the piece's end can take off
   for (const char *p = block.data_begin; p < block.data_end; ++p) {
+    // Eight Base64 characters at once, where nothing but Base64 may follow and no piece ends
+    // among them.
+    while (block.data_end - p >= 8 && pads == 0 && !trailed && in_piece + 8 < kPiece) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      const base64::Sextets8 eight = base64::sextets_of(word);
+      // Public: that the eight bytes are Base64 characters, without which ones.
+      if (!ct::declassify(eight.alphabet == 0x8080808080808080u)) break;
+      if (sextets != nullptr) std::memcpy(sextets + count, &eight.values, 8);
+      count += 8;
+      in_piece += 8;
+      p += 8;
+    }
+    if (p == block.data_end) break;
     const Byte b = classify<kind>(*p);
     if (b.cls == kBase64) {
       if (pads > 0 || trailed) return false;
