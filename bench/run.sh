@@ -16,7 +16,7 @@ presets=(native)
 if [ "${KWRSA_SKIP_WINDOWS:-0}" != 1 ]; then presets+=(win32 win64); fi
 for preset in "${presets[@]}"; do
   cmake --preset "$preset" -DKWRSA_BUILD_BENCH=ON >/dev/null
-  cmake --build --preset "$preset" --target bench_host bench_soak $( [ "$preset" = native ] && echo bench_transforms ) >/dev/null
+  cmake --build --preset "$preset" --target bench_host bench_soak $( [ "$preset" = native ] && echo bench_transforms bench_instructions ) >/dev/null
 done
 
 echo "== machine"
@@ -45,6 +45,23 @@ build/native/bin/bench_soak "$thread_rounds" 1024 threads
 echo
 echo "== library and floor per call: native"
 build/native/bin/bench_host build/native/bin/KWRSADll.so "$rounds"
+if [ "$brief" = 0 ] && command -v valgrind >/dev/null; then
+  echo
+  echo "== instructions per call (callgrind, ten calls each; the fixed test keys)"
+  printf '%-12s %5s %14s %14s %14s\n' export bits library floor library/floor
+  count() {  # count BITS library|floor encode|decode: instructions per call
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null --toggle-collect=kwrsa_measured \
+      build/native/bin/bench_instructions build/native/bin/KWRSADll.so tests/data/keys "$@" 2>&1 |
+      sed -n 's/.*Collected : \([0-9]*\).*/\1/p' | awk '{ print $1 / 10 }'
+  }
+  for op in encode decode; do
+    for bits in 1024 2048 4096; do
+      lib=$(count "$bits" library "$op")
+      flo=$(count "$bits" floor "$op")
+      printf '%-12s %5s %14.0f %14.0f %14.3f\n' "$op" "$bits" "$lib" "$flo" "$(awk -v a="$lib" -v b="$flo" 'BEGIN { print a / b }')"
+    done
+  done
+fi
 for target in win32 win64; do
   [ -x "build/$target/bin/bench_host.exe" ] || continue
   wine=wine
