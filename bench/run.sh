@@ -52,7 +52,7 @@ if [ "$brief" = 0 ] && command -v valgrind >/dev/null; then
   count() {  # count BITS library|floor encode|decode: instructions per call
     valgrind --tool=callgrind --callgrind-out-file=/dev/null --toggle-collect=kwrsa_measured \
       build/native/bin/bench_instructions build/native/bin/KWRSADll.so tests/data/keys "$@" 2>&1 |
-      sed -n 's/.*Collected : \([0-9]*\).*/\1/p' | awk '{ print $1 / 10 }'
+      sed -n 's/.*Collected : \([0-9]*\).*/\1/p' | awk '{ printf "%.0f\n", $1 / 10 }'
   }
   for op in encode decode; do
     for bits in 1024 2048 4096; do

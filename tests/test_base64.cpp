@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -148,6 +149,29 @@ TEST(Base64RoundTrip, EveryLengthAndEveryByteValueComesBack) {
   for (int i = 0; i < 600; ++i) {
     EXPECT_EQ(decode_string(encode_string(bytes)), bytes) << "length " << bytes.size();
     bytes.push_back(static_cast<char>((i * 167 + 13) & 0xFF));
+  }
+}
+
+// The arithmetic decoders, one byte at a time and eight at a time, give the table's value and
+// the table's verdict for every byte, in every lane, whatever stands in the other lanes.
+TEST(Base64Arithmetic, AgreesWithTheTableForEveryByte) {
+  using kwrsa::base64::DecodeTable;
+  for (unsigned c = 0; c < 256; ++c) {
+    const unsigned expected = kwrsa::base64::value_of(static_cast<char>(c));
+    const bool in_alphabet = expected != DecodeTable::outside;
+    const kwrsa::base64::Sextet one = kwrsa::base64::sextet_of(static_cast<unsigned char>(c));
+    EXPECT_EQ(one.valid != 0, in_alphabet) << c;
+    EXPECT_EQ(one.valid == 0 ? 0u : 0xFFFFFFFFu, one.valid) << c;
+    EXPECT_EQ(one.value, in_alphabet ? expected : 0u) << c;
+    for (unsigned lane = 0; lane < 8; ++lane) {
+      for (std::uint64_t others : {std::uint64_t{0}, ~std::uint64_t{0}, 0x2B2F7A5A41613039u}) {
+        const std::uint64_t word = (others & ~(std::uint64_t{0xFF} << (8 * lane))) |
+                                   (std::uint64_t{c} << (8 * lane));
+        const kwrsa::base64::Sextets8 eight = kwrsa::base64::sextets_of(word);
+        EXPECT_EQ((eight.alphabet >> (8 * lane)) & 0xFF, in_alphabet ? 0x80u : 0u) << c << " " << lane;
+        EXPECT_EQ((eight.values >> (8 * lane)) & 0xFF, in_alphabet ? expected : 0u) << c << " " << lane;
+      }
+    }
   }
 }
 

@@ -35,12 +35,14 @@ struct Sextet {
 // The sextet of c from arithmetic on c alone, with no table and no branch, so that a secret
 // character (a private key's PEM body) decides no memory address and no branch.
 inline Sextet sextet_of(unsigned char c) {
-  const ct::Mask upper = ct::in_range(c, 'A', 'Z'), lower = ct::in_range(c, 'a', 'z'),
-                 digit = ct::in_range(c, '0', '9'), plus = ct::equal(c, '+'),
-                 slash = ct::equal(c, '/');
-  const unsigned value = (upper & (c - 'A')) | (lower & (c - 'a' + 26)) |
-                         (digit & (c - '0' + 52)) | (plus & 62u) | (slash & 63u);
-  return {value, upper | lower | digit | plus | slash};
+  // Bit 5 set makes a capital letter small, and sets nothing else in range; of a letter it says
+  // small. "+" and "/" are the two bytes that give "/" with bit 2 set, which tells them apart.
+  const unsigned folded = c | 0x20u;
+  const ct::Mask letter = ct::in_range(folded, 'a', 'z'), small = 0u - ((c >> 5) & 1u),
+                 digit = ct::in_range(c, '0', '9'), sign = ct::equal(c | 4u, '/');
+  const unsigned value = (letter & (folded - 'a' + (small & 26u))) | (digit & (c + 4u)) |
+                         (sign & (62u | ((c >> 2) & 1u)));
+  return {value, letter | digit | sign};
 }
 
 // Eight characters at once, one in each byte of a word (as memcpy loads them), with the same
@@ -58,17 +60,20 @@ inline Sextets8 sextets_of(std::uint64_t word) {
   };
   // A lane's bit 7 spread over the lane.
   const auto whole = [&](std::uint64_t m) { return (m >> 7) * 0xFF; };
-  const std::uint64_t x = word & low;  // a byte of 0x80 or above is never in the alphabet
-  const std::uint64_t letter = between(x | lanes * 0x20, 'a', 'z'),
+  // A byte of 0x80 or above is never in the alphabet: the lanes are compared without bit 7,
+  // and a lane with it set is in no range.
+  const std::uint64_t x = word & low, seven_bit = ~word & high;
+  const std::uint64_t letter = between(x | lanes * 0x20, 'a', 'z') & seven_bit,
                       small = letter & (x << 2),  // bit 5 of a letter: lower case
-                      capital = letter & ~small, digit = between(x, '0', '9'),
-                      plus = between(x, '+', '+'), slash = between(x, '/', '/');
+                      capital = letter & ~small, digit = between(x, '0', '9') & seven_bit,
+                      plus = between(x, '+', '+') & seven_bit,
+                      slash = between(x, '/', '/') & seven_bit;
   const std::uint64_t values =
       (whole(capital) & (((x | high) - lanes * 'A') & low)) |
       (whole(small) & (((x | high) - lanes * ('a' - 26)) & low)) |
       (whole(digit) & ((x + lanes * 4) & low)) | (whole(plus) & lanes * 62) |
       (whole(slash) & lanes * 63);
-  return {values, (letter | digit | plus | slash) & ~word & high};
+  return {values, letter | digit | plus | slash};
 }
 
 // The table for text that is public (a decoder's Base64 text, a public key's PEM body): a
