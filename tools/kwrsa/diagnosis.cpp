@@ -82,6 +82,20 @@ std::string type_of(const std::string &label, const unsigned char *der, long len
   return "";
 }
 
+// OpenSSL's reason for an error, in words. The OpenSSL inside kwrsa.exe carries no error
+// strings, so the reasons a PEM block is refused for are named here.
+std::string reason_of(unsigned long error) {
+  switch (ERR_GET_REASON(error)) {
+    case PEM_R_BAD_BASE64_DECODE: return "its Base64 body does not decode";
+    case PEM_R_BAD_END_LINE: return "its END line does not close it";
+    case PEM_R_SHORT_HEADER: return "its header is cut short";
+    case PEM_R_NO_START_LINE: return "no BEGIN line";
+    default: break;
+  }
+  const char *text = ERR_reason_error_string(error);
+  return text != nullptr ? text : "reason " + std::to_string(ERR_GET_REASON(error));
+}
+
 // The line of text on which offset lies, counted from 1.
 std::size_t line_at(const std::string &text, std::size_t offset) {
   return 1 + static_cast<std::size_t>(
@@ -110,8 +124,7 @@ std::string why_no_block(const std::string &file, const std::string &text,
       const std::size_t begin = seen.find("-----BEGIN ", offset);
       if (ERR_GET_REASON(error) != PEM_R_NO_START_LINE && begin != std::string::npos)
         return "the PEM block on line " + std::to_string(line_at(seen, begin)) + " of " + file +
-               " is damaged (OpenSSL's reader: " + ERR_reason_error_string(error) +
-               "), and the library reads no further";
+               " is damaged (" + reason_of(error) + "), and the library reads no further";
       break;
     }
     offset = static_cast<std::size_t>(BIO_tell(source.get()));
@@ -223,8 +236,8 @@ std::string public_operation_refused(RSA *key, const std::string &block) {
       return "OpenSSL's public operation refuses this key: its modulus has " +
              std::to_string(bits) + " bits, more than OpenSSL's RSA takes";
     default:
-      return std::string("OpenSSL's public operation refuses this key: ") +
-             (error != 0 ? ERR_reason_error_string(error) : "no reason given");
+      return "OpenSSL's public operation refuses this key: " +
+             (error != 0 ? reason_of(error) : std::string("no reason given"));
   }
 }
 
