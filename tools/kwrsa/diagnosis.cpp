@@ -309,10 +309,11 @@ std::string why_decode_failed(const std::string &key_file, const std::string &ke
   // The leading Base64 run, decoded by the library's own codec, is the block it would use.
   const std::size_t run = kwrsa::base64::alphabet_run(base64.c_str(), base64.size());
   const std::size_t d = kwrsa::base64::decoded_count(run);
-  if (d == 0 || d > k)
-    return "the input is not the Base64 text of one block for this key: its leading Base64 run "
-           "decodes to " + std::to_string(d) + " bytes, and this key's blocks are " +
-           std::to_string(k) + " bytes";
+  const std::string not_one_block =
+      "the input is not the Base64 text of one block for this key: its leading Base64 run "
+      "decodes to " + std::to_string(d) + " bytes, and this key's blocks are " +
+      std::to_string(k) + " bytes";
+  if (d == 0 || d > k) return not_one_block;
   // A shorter run is a block with zero bytes before it, as the decoders take it.
   std::string decoded(d + 1, '\0');
   kwrsa::base64::decode(reinterpret_cast<unsigned char *>(&decoded[0]), base64.c_str(), run);
@@ -322,10 +323,7 @@ std::string why_decode_failed(const std::string &key_file, const std::string &ke
            "its block is not below the key's modulus";
   const std::string refused = public_operation_refused(key.get(), bytes);
   if (!refused.empty()) return refused;
-  if (!no_padding && d != k)
-    return "the input is not the Base64 text of one block for this key: its leading Base64 run "
-           "decodes to " + std::to_string(d) + " bytes, and this key's blocks are " +
-           std::to_string(k) + " bytes";
+  if (!no_padding && d != k) return not_one_block;
   if (!no_padding)
     return "the key does not match the text: decrypted with this public key, the block is not "
            "one that the matching private key made (a different key pair, or a changed text)";
