@@ -1,25 +1,30 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Builds a static OpenSSL 3 for a Windows target with mingw-w64 and prints its install prefix.
-#   build-openssl.sh win32|win64
+# Builds a static OpenSSL 3 for a Windows target with mingw-w64, or natively for the PEM fuzzer's
+# comparison, and prints its install prefix.
+#   build-openssl.sh win32|win64|native
 # The source is Debian's source package "openssl" of exactly the version that
 # scripts/openssl-source.txt names (from Debian 13, whose deb-src entries install-deps.sh adds),
 # checked against the SHA-256 recorded there; or the tarball of any OpenSSL 3 named by
 # OPENSSL_TARBALL, for trying another OpenSSL by hand.
 # Beside the libraries and headers, the entry holds OpenSSL's licence (LICENSE.txt) and what was
-# built (kwrsa-openssl.txt: version, source, package version), for the version resource and
-# the notices of a release.
+# built (kwrsa-openssl.txt: version, source, package version, options, and each patch applied or
+# reversed, with its SHA-256; the patches themselves under patches/), for the version resource,
+# the notices and the SBOM of a release.
 # The result is cached outside the clone (KWRSA_CACHE, default ~/.cache/kwrsa), keyed by the
-# OpenSSL version, the target and a digest of how it is built (options and patches), so that
-# later runs reuse it and a change of version or options never reuses an old build. Two builds of
-# one entry at once wait for each other.
+# OpenSSL version, the pinned digest of its source, the target and a digest of how it is built
+# (options and patches), so that a change of any of them never reuses an old build. The entry's
+# .complete records the SHA-256 of every file it holds, and every reuse checks them: an entry
+# that differs is built again. A source download that no longer matches what was fetched is set
+# aside and fetched again. Two builds of one entry at once wait for each other.
 set -euo pipefail
 export HOME="${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}"  # caches live under it
 
-target=${1:?usage: build-openssl.sh win32|win64}
+target=${1:?usage: build-openssl.sh win32|win64|native}
 case "$target" in
   win32) triplet=i686-w64-mingw32; os=mingw ;;
   win64) triplet=x86_64-w64-mingw32; os=mingw64 ;;
+  native) triplet=; os=linux-x86_64 ;;
   *) echo "build-openssl.sh: unknown target $target" >&2; exit 2 ;;
 esac
 
@@ -60,29 +65,59 @@ options+=(no-quic no-dtls no-sock no-http no-winstore no-async no-cms no-cmp no-
           no-siphash no-cmac no-ocb no-siv no-legacy no-comp no-rfc3779 no-ssl-trace no-err)
 # Built hardened, as the library is.
 options+=(-fstack-protector-strong -D_FORTIFY_SOURCE=2)
+# Natively, the fuzz build links it into a shared library too.
+if [ "$target" = native ]; then options+=(-fPIC); fi
 # Directories compiled into OpenSSL, which nothing reads after the options above. They are
 # fixed, so that no path of the machine that built it ends up in the DLL; the build is
 # installed under the cache entry with DESTDIR.
 fixed_prefix=/kwrsadll/openssl
-layout=3  # what an entry holds; a change makes new entries
-recipe=$( { printf '%s\n' "$target" "${options[@]}" "$fixed_prefix" "$layout"; cat "${patches[@]}"; } |
-          sha256sum | cut -c1-12)
-
-entry() { echo "$cache/openssl-${1//[:~]/_}-$source_kind-$target-$recipe"; }
+layout=4  # what an entry holds; a change makes new entries
+# The packages whose programs make the library's bytes, at their installed versions: another
+# compiler, assembler or perl (which writes the assembly) makes another entry, so that an entry
+# always matches what a build of the DLL records of its toolchain (KWRSADll.buildinfo).
+case "$target" in
+  native) toolchain=(gcc-12 binutils libc6-dev perl) ;;
+  *) arch=${triplet%%-*}; arch=${arch/_/-}
+     toolchain=("gcc-mingw-w64-$arch-posix" "binutils-mingw-w64-$arch" "mingw-w64-$arch-dev"
+                mingw-w64-common perl) ;;
+esac
+toolchain_versions=$(dpkg-query -W -f='${Package}=${Version}\n' "${toolchain[@]}") ||
+  { log "the toolchain is not installed (${toolchain[*]}): run scripts/install-deps.sh"; exit 1; }
+recipe=$( { printf '%s\n' "$target" "${options[@]}" "$fixed_prefix" "$layout" "$toolchain_versions"
+            cat "${patches[@]}"; } | sha256sum | cut -c1-12)
 
 if [ "$source_kind" = debian ]; then
   pin=${KWRSA_OPENSSL_PIN:-$here/openssl-source.txt}  # another pin file: for the script's tests
   version=$(sed -n 's/^version=//p' "$pin")
-  dsc_sha256=$(sed -n 's/^dsc_sha256=//p' "$pin")
-  [ -n "$version" ] && [ -n "$dsc_sha256" ] || { log "$pin names no version and digest"; exit 1; }
+  source_sha256=$(sed -n 's/^dsc_sha256=//p' "$pin")
+  [ -n "$version" ] && [ -n "$source_sha256" ] || { log "$pin names no version and digest"; exit 1; }
+else
+  source_sha256=$(sha256sum "$OPENSSL_TARBALL" | cut -d' ' -f1)
 fi
-prefix=$(entry "$version")
-[ -f "$prefix/.complete" ] && { echo "$prefix"; exit 0; }
+prefix=$cache/openssl-${version//[:~]/_}-$source_kind-${source_sha256:0:12}-$target-$recipe
+
+# An entry is used only while every file it holds is the one its build recorded, and it holds
+# no other.
+intact() {
+  [ -s "$1/.complete" ] || return 1
+  (cd "$1" && sha256sum --quiet --strict -c .complete >/dev/null 2>&1) || return 1
+  [ "$(cd "$1" && find . -type f ! -name .complete | sed 's|^\./||' | LC_ALL=C sort)" = \
+    "$(sed 's/^[0-9a-f]*  //' "$1/.complete" | LC_ALL=C sort)" ]
+}
+reuse() {
+  [ -e "$prefix/.complete" ] || return 1
+  if intact "$prefix"; then echo "$prefix"; exit 0; fi
+  log "the cached $(basename "$prefix") is not what its build recorded (a file changed, went" \
+      "or was added): building it again"
+  rm -rf "$prefix"
+  return 1
+}
+reuse || true
 
 # One build of an entry at a time: a second waits, then finds the first one's result.
 exec 9>"$prefix.lock"
 flock 9
-[ -f "$prefix/.complete" ] && { echo "$prefix"; exit 0; }
+reuse || true
 
 if [ "$source_kind" = debian ]; then
   offered() { apt-cache showsrc openssl 2>/dev/null | grep -qx "Version: $version"; }
@@ -107,36 +142,70 @@ if [ "$source_kind" = tarball ]; then
 else
   # The source package's files are kept too, so that a build for the other target or with other
   # options fetches nothing; they are checked again at every use.
+  # Their .complete records the SHA-256 of each file as fetched: a file that differs since (a
+  # damaged disk, an interrupted copy) sets the download aside, and it is fetched again.
   sources=$cache/sources/openssl-${version//[:~]/_}
   mkdir -p "$cache/sources"
   exec 8>"$sources.lock"
   flock 8
+  if [ -e "$sources/.complete" ] && ! intact "$sources"; then
+    aside=$sources.damaged
+    rm -rf "$aside" && mv "$sources" "$aside"
+    log "the fetched openssl $version source package differs from what was fetched: set aside" \
+        "as $(basename "$aside"), fetching it again"
+  fi
   if [ ! -f "$sources/.complete" ]; then
     log "fetching Debian's openssl $version source package"
     rm -rf "$sources" && mkdir -p "$sources"
     (cd "$sources" && apt-get source --download-only -qq "openssl=$version" >&2) ||
       { log "the openssl $version source package could not be fetched"; exit 1; }
-    touch "$sources/.complete"
+    (cd "$sources" && find . -type f ! -name '.complete*' | sed 's|^\./||' | LC_ALL=C sort | xargs -d '\n' sha256sum) \
+      >"$sources/.complete.tmp"
+    mv "$sources/.complete.tmp" "$sources/.complete"
   fi
   flock -u 8
   dsc=$(find "$sources/" -maxdepth 1 -name 'openssl_*.dsc' | head -n 1)
   got=
   if [ -n "$dsc" ]; then got=$(sha256sum "$dsc" | cut -d' ' -f1); fi
-  [ "$got" = "$dsc_sha256" ] ||
-    { log "the openssl $version .dsc has SHA-256 ${got:-(none)}, not $dsc_sha256 as $pin records"; exit 1; }
+  [ "$got" = "$source_sha256" ] ||
+    { log "the openssl $version .dsc has SHA-256 ${got:-(none)}, not $source_sha256 as $pin records"; exit 1; }
   # Unpacking checks every tarball against the checksums of the .dsc, and applies Debian's patches.
-  dpkg-source -q -x "$dsc" "openssl-src" >&2
+  if ! dpkg-source -q -x "$dsc" "openssl-src" >&2; then
+    flock 8
+    rm -rf "$sources.damaged" && mv "$sources" "$sources.damaged"
+    log "the fetched openssl $version source package does not unpack: set aside as" \
+        "$(basename "$sources").damaged; the next run fetches it again"
+    exit 1
+  fi
 fi
 src=$(find . -maxdepth 1 -mindepth 1 -type d -name 'openssl*' | head -n 1)
 [ -n "$src" ] || { log "the source did not unpack"; exit 1; }
 cd "$src"
+# What the build did to the source, in order, for kwrsa-openssl.txt: "name:sha256" each. The
+# patches themselves go into the entry (patches/debian, patches/reversed, patches/kwrsa).
+mkdir -p "$work/stage-patches/debian" "$work/stage-patches/reversed" "$work/stage-patches/kwrsa"
+recorded() { echo "$(basename "$1"):$(sha256sum "$1" | cut -d' ' -f1)"; }
+debian_series=() reversed=() ours=()
+# dpkg-source applied Debian's whole series.
+if [ -f debian/patches/series ]; then
+  while read -r name _; do
+    case "$name" in ''|'#'*) continue ;; esac
+    debian_series+=("$(recorded "debian/patches/$name")")
+    cp "debian/patches/$name" "$work/stage-patches/debian/"
+  done <debian/patches/series
+fi
 # Debian's pic patch makes the 32-bit x86 assembly ELF position-independent (GOT relocations),
-# which COFF cannot represent; Windows needs the upstream form.
+# which COFF cannot represent; Windows needs the upstream form. It is taken out for every target,
+# so that the fuzzer's OpenSSL is the DLLs' one.
 if [ -f debian/patches/pic.patch ]; then
   patch -R -p1 -s <debian/patches/pic.patch >&2
+  reversed+=("$(recorded debian/patches/pic.patch)")
+  cp debian/patches/pic.patch "$work/stage-patches/reversed/"
 fi
 for p in "${patches[@]}"; do
   patch -p1 -s --no-backup-if-mismatch <"$p" >&2
+  ours+=("$(recorded "$p")")
+  cp "$p" "$work/stage-patches/kwrsa/"
 done
 
 # OpenSSL records its build date; it is taken from the source, so that the same source always
@@ -150,22 +219,33 @@ export SOURCE_DATE_EPOCH
 
 log "configuring for $target in $work"
 # CC and the tools take the cross prefix; the posix-thread compilers match the library's own.
-./Configure "$os" "${options[@]}" \
-  --cross-compile-prefix="$triplet-" CC=gcc-posix CXX=g++-posix \
+if [ -n "$triplet" ]; then
+  compilers=(--cross-compile-prefix="$triplet-" CC=gcc-posix CXX=g++-posix)
+else
+  compilers=(CC=gcc CXX=g++)
+fi
+./Configure "$os" "${options[@]}" "${compilers[@]}" \
   --prefix="$fixed_prefix" --libdir=lib --openssldir="$fixed_prefix/ssl" >&2
 make -s -j"$(nproc)" build_libs >&2
 make -s DESTDIR="$work/stage" install_dev >&2
 rm -rf "$prefix"
 mv "$work/stage$fixed_prefix" "$prefix"
 cp LICENSE.txt "$prefix/LICENSE.txt"
+mv "$work/stage-patches" "$prefix/patches"
 upstream=$(sed -n 's/^#[[:space:]]*define[[:space:]]*OPENSSL_VERSION_STR[[:space:]]*"\(.*\)"/\1/p' \
            "$prefix/include/openssl/opensslv.h")
 {
   echo "version=$upstream"
   echo "source=$source_kind"
   if [ "$source_kind" = debian ]; then echo "package=$version"; fi
+  echo "source_sha256=$source_sha256"
   echo "options=${options[*]}"
-  echo "patches=$(for p in "${patches[@]}"; do basename "$p"; done | tr '\n' ' ' | sed 's/ $//')"
+  echo "debian_patches=${debian_series[*]}"
+  echo "reversed_patches=${reversed[*]}"
+  echo "patches=${ours[*]}"
+  echo "toolchain=$(echo "$toolchain_versions" | tr '\n' ' ' | sed 's/ $//')"
 } >"$prefix/kwrsa-openssl.txt"
-touch "$prefix/.complete"
+(cd "$prefix" && find . -type f ! -name '.complete*' | sed 's|^\./||' | LC_ALL=C sort | xargs -d '\n' sha256sum) \
+  >"$prefix/.complete.tmp"
+mv "$prefix/.complete.tmp" "$prefix/.complete"
 echo "$prefix"

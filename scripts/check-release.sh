@@ -4,10 +4,13 @@
 # gets them:
 #   - each bundle holds exactly its files, SHA256SUMS checks, the DLL names its debug file, its
 #     version resource is right, and no file names a path of the machine that built it;
+#   - its SBOM lists exactly the runtime parts that the binaries' link maps show, and its
+#     changelog's newest version is the release's;
 #   - under Wine, the example C host runs against the DLL of each unpacked bundle, and a host
 #     compiled by clang for the MSVC target and linked by lld-link against KWRSADll.lib runs;
 #   - a second build of the win32 release from a clone in another folder, with another HOME
-#     and an OpenSSL cache of its own, gives the same DLL, kwrsa.exe and zip, byte for byte.
+#     and an OpenSSL cache of its own, gives the same DLL, kwrsa.exe and zip, byte for byte, and
+#     scripts/compare-release.py finds the machine's versions and every file the release's.
 # KWRSA_SKIP_REBUILD=1 leaves out the second build.
 set -euo pipefail
 export HOME="${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}"
@@ -19,7 +22,7 @@ trap 'rm -rf "$work"' EXIT
 # shellcheck source=../tests/support/checks.sh
 . tests/support/checks.sh
 
-expected="KWRSADll.cdx.json KWRSADll.def KWRSADll.dll KWRSADll.dll.debug KWRSADll.h KWRSADll.lib LICENSE README.txt SHA256SUMS THIRD-PARTY-NOTICES kwrsa.exe libKWRSADll.dll.a examples/README.txt examples/c_host/c_host.c examples/csharp_host/KWRSAHost.cs examples/python_host/kwrsa_host.py examples/pascal_host/kwrsa_host.pas"
+expected="CHANGELOG.txt KWRSADll.buildinfo KWRSADll.cdx.json KWRSADll.def KWRSADll.dll KWRSADll.dll.debug KWRSADll.h KWRSADll.lib LICENSE README.txt SHA256SUMS THIRD-PARTY-NOTICES kwrsa.exe libKWRSADll.dll.a examples/README.txt examples/c_host/c_host.c examples/csharp_host/KWRSAHost.cs examples/python_host/kwrsa_host.py examples/pascal_host/kwrsa_host.pas"
 openssl pkey -in tests/data/keys/rsa2048.pem -out "$work/private.pem"
 openssl pkey -in tests/data/keys/rsa2048.pem -pubout -out "$work/public.pem"
 {
@@ -75,6 +78,17 @@ PY
     >"$work/sbom-$target.log" 2>&1 &&
     ok "$name: $(cat "$work/sbom-$target.log")" || fail "$name: the SBOM: $(cat "$work/sbom-$target.log")"
   out=$(python3 tests/release/check_sbom_hashes.py "$dir") && ok "$name: $out" || fail "$name: $out"
+  # Its runtime parts are what the binaries link, as their link maps in the build tree say.
+  openssl_root=$(sed -n 's/^OPENSSL_ROOT_DIR:[A-Z]*=//p' "build/release/$target/CMakeCache.txt")
+  out=$(python3 scripts/linked_parts.py check --sbom "$dir/KWRSADll.cdx.json" \
+        --openssl-root "$openssl_root" "build/release/$target/bin/KWRSADll.map=KWRSADll.dll" \
+        "build/release/$target/bin/kwrsa.map=kwrsa.exe" 2>&1) &&
+    ok "$name: $out" || fail "$name: $out"
+  # The changelog's newest version is the bundle's.
+  out=$(python3 tests/release/check_changelog.py "$dir/CHANGELOG.txt" "$version" 2>&1) &&
+    ok "$name: $out" || fail "$name: $out"
+  cmp -s <(tr -d '\r' <"$dir/CHANGELOG.txt") CHANGELOG.md ||
+    fail "$name: CHANGELOG.txt is not the project's CHANGELOG.md"
   # Hardened, importing the system DLLs and the C runtime alone, and no heavier than the build
   # tree's own test allows.
   cmake -DBINARY="$dir/KWRSADll.dll" -DSYMBOLS="$dir/KWRSADll.dll.debug" -DFORMAT=pe \
@@ -146,6 +160,8 @@ if [ "${KWRSA_SKIP_REBUILD:-0}" != 1 ]; then
    HOME=$work/home KWRSA_CACHE=$work/cache cmake --build --preset release >>"$work/rebuild.log" 2>&1) ||
     { tail -n 30 "$work/rebuild.log"; fail "the second build failed"; }
   name=KWRSADll-$version-win32
+  out=$(python3 scripts/compare-release.py "dist/$name.zip" "$work/dist/$name.zip" 2>&1) &&
+    ok "compare-release: $(echo "$out" | tr '\n' ' ')" || fail "compare-release: $out"
   for pair in "dist/$name.zip:$work/dist/$name.zip" \
               "build/release/win32/bin/KWRSADll.dll:$work/clone/build/release/win32/bin/KWRSADll.dll" \
               "build/release/win32/bin/kwrsa.exe:$work/clone/build/release/win32/bin/kwrsa.exe"; do

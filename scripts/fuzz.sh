@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Builds the libFuzzer targets and runs each for a bounded time; any finding fails the run.
+# Builds the libFuzzer targets against the DLLs' OpenSSL and runs each for a bounded time; any
+# finding fails the run.
 #   scripts/fuzz.sh [SECONDS] [TARGET...]   fuzz (default: KWRSA_FUZZ_SECONDS or 30 seconds each;
 #                                           targets: base64 exports pem)
 #   scripts/fuzz.sh --merge [TARGET...]     add to the committed corpora what earlier runs found
@@ -23,7 +24,14 @@ fi
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(base64 exports pem)
 
-cmake --preset fuzz >/dev/null
+# The fuzzers link the OpenSSL that the DLLs hold (the pinned source, built natively and cached),
+# so that fuzz_pem compares the library's reader with that OpenSSL's reader, not the system's.
+openssl=$(bash scripts/build-openssl.sh native)
+cmake --preset fuzz -U 'OPENSSL_*' -U 'LIB_EAY*' -U 'SSL_EAY*' -DOPENSSL_ROOT_DIR="$openssl" \
+  -DOPENSSL_USE_STATIC_LIBS=TRUE >/dev/null
+grep -q "^OPENSSL_CRYPTO_LIBRARY:FILEPATH=$openssl/" build/fuzz/CMakeCache.txt ||
+  { echo "fuzz.sh: the fuzz build did not take the OpenSSL in $openssl" >&2; exit 1; }
+echo "the fuzzers' OpenSSL: $(sed -n 's/^version=//p' "$openssl/kwrsa-openssl.txt"), as inside the DLLs"
 cmake --build --preset fuzz
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -9,11 +9,13 @@ the same sources, wherever and whenever it is made.
 DIR of --build is the target's build tree (KWRSADll.dll, kwrsa.exe, the import library). The
 bundle holds the DLL stripped, its debug information in a file the DLL names through
 .gnu_debuglink, the header, the export list, a MinGW and an MSVC-style import library, the
-kwrsa command, a README for hosts, the licences and the SHA-256 of every file. The zip's time
+kwrsa command, a README for hosts, the licences, the changelog, the SBOM, the versions of the
+packages that made the bytes (KWRSADll.buildinfo) and the SHA-256 of every file. The zip's time
 stamps are those of the last commit of --source, or SOURCE_DATE_EPOCH where it is set.
 """
 import argparse
 import hashlib
+import json
 import os
 import re
 import shutil
@@ -28,11 +30,9 @@ import sbom
 
 TARGETS = {
     "win32": {"triplet": "i686-w64-mingw32", "machine": "i386", "arch": "32-bit x86",
-              "dev": "mingw-w64-i686-dev",
               "convention": "On 32-bit Windows every export is __stdcall (WINAPI): C# "
                             "CallingConvention.StdCall, Delphi stdcall, Python ctypes.WinDLL."},
     "win64": {"triplet": "x86_64-w64-mingw32", "machine": "i386:x86-64", "arch": "x86-64",
-              "dev": "mingw-w64-x86-64-dev",
               "convention": "On 64-bit Windows there is one calling convention."},
 }
 EXPORTS = ["KWRSAEncode", "KWRSAEncode_NoPadding", "KWRSADecode", "KWRSADecode_NoPadding", "Test"]
@@ -89,29 +89,55 @@ def openssl_configuration(root):
     info = openssl_build(root)
     if "options" not in info:
         return ""
-    text = ("Built for this DLL with the configuration options " + info["options"])
+    def listed(key):
+        return ", ".join(f"{n} (SHA-256 {d})" for n, d in
+                         (item.split(":", 1) for item in info.get(key, "").split()))
+    text = "Built for this DLL with the configuration options " + info["options"] + "."
+    if info.get("debian_patches"):
+        text += " Debian's patch series of the source package was applied: " + \
+                listed("debian_patches") + "."
+    if info.get("reversed_patches"):
+        text += " The build then reversed " + listed("reversed_patches") + "."
     if info.get("patches"):
-        text += " and the project's patches " + ", ".join(info["patches"].split())
-    text += (": only RSA and what it needs (digests, the random generator and its cipher, the "
+        text += " It applied the project's patches " + listed("patches") + "."
+    text += (" Only RSA and what it needs (digests, the random generator and its cipher, the "
              "TLS library's initialisation) are inside.")
     return textwrap.fill(text, 96, break_on_hyphens=False) + "\n\n"
 
 
-def notices(target, openssl_root, openssl_text):
+def read_parts(build):
+    records = []
+    for binary in ("KWRSADll", "kwrsa"):
+        with open(os.path.join(build, "bin", f"{binary}.parts.json"), encoding="utf-8") as f:
+            records.append(json.load(f))
+    return records
+
+
+def notices(openssl_root, openssl_text, parts_records):
+    """OpenSSL's licence, then the copyright file of each Debian package whose code is linked
+    in, naming the parts of it and the binaries that hold each."""
+    held = sbom.held_by(parts_records)
+    # Packages built from one source share one copyright file: it is given once.
+    by_file = {}
+    for name, part in sorted(held.items()):
+        if name != "openssl":
+            path = os.path.realpath(f"/usr/share/doc/{part['package']}/copyright")
+            entry = by_file.setdefault(path, {"packages": [], "names": []})
+            if part["package"] not in entry["packages"]:
+                entry["packages"].append(part["package"])
+            entry["names"].append(f"{name} (in {' and '.join(sorted(part['binaries']))})")
     parts = [
         "THIRD-PARTY NOTICES\n\nKWRSADll.dll and kwrsa.exe carry, linked in, parts of the "
         "following software. Their licences follow, each as it came with the source or the "
         "package that was built with.\n",
-        f"== OpenSSL {openssl_text}: its LICENSE.txt ==\n\n"
+        f"== OpenSSL {openssl_text}, in KWRSADll.dll and kwrsa.exe: its LICENSE.txt ==\n\n"
         + openssl_configuration(openssl_root)
         + read(os.path.join(openssl_root, "LICENSE.txt")),
-        "== The GCC runtime libraries (libgcc, libssp; libstdc++ in kwrsa.exe), under the GCC "
-        "Runtime Library Exception: the copyright file of Debian's gcc-mingw-w64-base ==\n\n"
-        + read("/usr/share/doc/gcc-mingw-w64-base/copyright"),
-        f"== The MinGW-w64 runtime and winpthreads: the copyright file of Debian's "
-        f"{TARGETS[target]['dev']} ==\n\n"
-        + read(f"/usr/share/doc/{TARGETS[target]['dev']}/copyright"),
     ]
+    for path, entry in sorted(by_file.items()):
+        packages = " and ".join(entry["packages"])
+        parts.append(f"== {'; '.join(entry['names'])}: the copyright file of Debian's {packages} "
+                     "==\n\n" + read(path))
     return "\n\n".join(parts)
 
 
@@ -155,6 +181,8 @@ def main():
     bin_dir = os.path.join(a.build, "bin")
     openssl_root = cache_value(a.build, "OPENSSL_ROOT_DIR")
     openssl_text = openssl_inside(openssl_root)
+    # What the build recorded as it linked the binaries.
+    parts_records = read_parts(a.build)
 
     name = f"KWRSADll-{a.version}-{a.target}"
     stage = os.path.join(a.build, "bundle")
@@ -194,7 +222,8 @@ def main():
                        "CONVENTION": t["convention"]}.items():
         readme = readme.replace(f"@{key}@", value)
     texts = {"README.txt": readme, "LICENSE": read(os.path.join(a.source, "LICENSE")),
-             "THIRD-PARTY-NOTICES": notices(a.target, openssl_root, openssl_text)}
+             "THIRD-PARTY-NOTICES": notices(openssl_root, openssl_text, parts_records),
+             "CHANGELOG.txt": read(os.path.join(a.source, "CHANGELOG.md"))}
     # The example hosts, each with its declarations, and how to build and run each.
     texts["examples/README.txt"] = read(os.path.join(a.source, "cmake", "release", "EXAMPLES.txt"))
     for host in EXAMPLES:
@@ -205,12 +234,18 @@ def main():
             f.write(text)
 
     # What the bundle holds, as shipped.
-    sbom_text = sbom.cyclonedx(a.version, a.target, t["dev"],
+    sbom_text = sbom.cyclonedx(a.version, a.target,
                                {n: os.path.join(stage, n) for n in ("KWRSADll.dll", "kwrsa.exe")},
-                               openssl_build(openssl_root), a.source,
+                               parts_records, openssl_build(openssl_root), openssl_root,
                                source_date_epoch(a.source))
     with open(os.path.join(stage, "KWRSADll.cdx.json"), "w", encoding="utf-8", newline="\n") as f:
         f.write(sbom_text)
+
+    # The versions of what made the bytes: the build's record, and the tools that made the
+    # bundle's own files.
+    run(sys.executable, os.path.join(a.source, "scripts", "buildinfo.py"), "bundle",
+        "--in", os.path.join(bin_dir, "KWRSADll.buildinfo"),
+        "--out", os.path.join(stage, "KWRSADll.buildinfo"), "--dlltool", a.dlltool)
 
     files = {}
     for folder, _, names in os.walk(stage):

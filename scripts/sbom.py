@@ -1,30 +1,52 @@
 # SPDX-License-Identifier: Apache-2.0
 """The CycloneDX SBOM of a release bundle: KWRSADll and kwrsa.exe as shipped (their SHA-256),
-and each part linked into them: OpenSSL (version, the Debian source package it was built from,
-its configuration options and patches), the MinGW-w64 runtime and the GCC runtime parts (the
-versions of their Debian packages). The same inputs give the same bytes."""
+and each runtime part linked into them, as the build recorded it when it linked them
+(NAME.parts.json, scripts/linked_parts.py): OpenSSL (version, the Debian source package it was
+built from, its configuration options, and its pedigree: Debian's series of patches applied,
+the patch the build reverses and the project's own, each with its SHA-256), the MinGW-w64 C
+runtime, winpthreads, libgcc, libssp and libstdc++ (each with the Debian package that provided
+it, its version, the files of it linked in and the binaries that hold it). The same inputs give
+the same bytes."""
 import hashlib
 import json
 import os
-import subprocess
 import time
 import urllib.parse
 import uuid
 
 SPEC_VERSION = "1.5"
+BINARIES = {"KWRSADll.dll": "kwrsadll", "kwrsa.exe": "kwrsa"}
+GCC_RUNTIME = [{"expression": "GPL-3.0-or-later WITH GCC-exception-3.1"}]
+# What each runtime part is, and its licence as the Debian package's copyright file gives it
+# (that file is in THIRD-PARTY-NOTICES).
+RUNTIME = {
+    "mingw-w64-crt": {
+        "description": "the MinGW-w64 C runtime: start-up code, its static helpers and the "
+                       "import libraries of the Windows DLLs called",
+        "licenses": [{"license": {"id": "ZPL-2.1"}},
+                     {"license": {"name": "public domain and further permissive licences: the "
+                                          "package's copyright file, in THIRD-PARTY-NOTICES"}}]},
+    "winpthreads": {
+        "description": "winpthreads, the MinGW-w64 POSIX threads library",
+        "licenses": [{"license": {"id": "MIT"}},
+                     {"license": {"name": "BSD-3-Clause (pthread.h) and public domain parts: the "
+                                          "package's copyright file, in THIRD-PARTY-NOTICES"}}]},
+    "libgcc": {"description": "libgcc, the GCC low-level runtime library",
+               "licenses": GCC_RUNTIME},
+    "libssp": {"description": "libssp, GCC's stack protector and fortified-function support",
+               "licenses": GCC_RUNTIME},
+    "libstdc++": {"description": "libstdc++, the GCC C++ standard library",
+                  "licenses": GCC_RUNTIME},
+}
+
+
+def sha256_of(data):
+    return hashlib.sha256(data).hexdigest()
 
 
 def sha256(path):
     with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
-
-
-def debian_version(package):
-    out = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], check=True,
-                         capture_output=True, text=True).stdout.strip()
-    if not out:
-        raise SystemExit(f"the Debian package {package} is not installed")
-    return out
+        return sha256_of(f.read())
 
 
 def purl(package, version, arch):
@@ -32,12 +54,67 @@ def purl(package, version, arch):
             f"?arch={arch}")
 
 
-def openssl_component(openssl, source):
-    patches = []
-    for name in openssl.get("patches", "").split():
-        with open(os.path.join(source, "scripts", "patches", name), encoding="utf-8") as f:
-            patches.append({"type": "unofficial",
-                            "diff": {"text": {"contentType": "text/x-diff", "content": f.read()}}})
+def recorded_patches(openssl, key):
+    """kwrsa-openssl.txt's "name:sha256" list under key, as (name, sha256) pairs."""
+    return [tuple(item.split(":", 1)) for item in openssl.get(key, "").split()]
+
+
+def patch_text(openssl_root, folder, name, digest):
+    with open(os.path.join(openssl_root, "patches", folder, name), "rb") as f:
+        data = f.read()
+    if sha256_of(data) != digest:
+        raise SystemExit(f"{folder}/{name} in {openssl_root} is not the patch its build recorded")
+    return data.decode("utf-8")
+
+
+def openssl_pedigree(openssl, openssl_root):
+    """The patches whose changes are in the build, in the order they were applied, and a
+    property for each patch that touched the source, reversed ones included."""
+    debian = recorded_patches(openssl, "debian_patches")
+    reversed_ = recorded_patches(openssl, "reversed_patches")
+    ours = recorded_patches(openssl, "patches")
+    steps = ([("applied by Debian's series", "debian", n, d) for n, d in debian] +
+             [("reversed by the build", "reversed", n, d) for n, d in reversed_] +
+             [("applied by the build", "kwrsa", n, d) for n, d in ours])
+    properties = [{"name": "kwrsa:openssl:patch", "value": f"{how}: {name} sha256:{digest}"}
+                  for how, _, name, digest in steps]
+    undone = set(reversed_)
+    kept = ([("debian", n, d) for n, d in debian if (n, d) not in undone] +
+            [("kwrsa", n, d) for n, d in ours])
+    patches = [{"type": "unofficial",
+                "diff": {"text": {"contentType": "text/x-diff",
+                                  "content": patch_text(openssl_root, folder, name, digest)}}}
+               for folder, name, digest in kept]
+    notes = ("Debian's source package with its whole patch series applied (dpkg-source), then "
+             + ", ".join(n for n, _ in reversed_) + " reversed, then the project's patches "
+             + ", ".join(n for n, _ in ours) + ". The patches listed here are those whose "
+             "changes are in the build, in the order applied; the kwrsa:openssl:patch "
+             "properties name every step with the patch's SHA-256.") if reversed_ else (
+             "Debian's source package with its patch series applied, then the project's "
+             "patches; the kwrsa:openssl:patch properties name each with its SHA-256.")
+    return patches, properties, notes
+
+
+def held_by(parts_records):
+    """Each part's record merged over the binaries: files linked into any, and which hold it."""
+    merged = {}
+    for record in parts_records:
+        for part in record["parts"]:
+            m = merged.setdefault(part["part"], dict(part, files=set(), binaries=[]))
+            if (m["package"], m["version"]) != (part["package"], part["version"]):
+                raise SystemExit(f"{part['part']} comes from two packages or versions")
+            m["files"].update(part["files"])
+            m["binaries"].append(record["binary"])
+    return merged
+
+
+def file_properties(part):
+    return ([{"name": "kwrsa:file", "value": f} for f in sorted(part["files"])] +
+            [{"name": "kwrsa:held-by", "value": b} for b in sorted(part["binaries"])])
+
+
+def openssl_component(openssl, openssl_root, part):
+    patches, patch_properties, notes = openssl_pedigree(openssl, openssl_root)
     component = {
         "type": "library",
         "bom-ref": "openssl",
@@ -45,22 +122,53 @@ def openssl_component(openssl, source):
         "version": openssl.get("version", ""),
         "licenses": [{"license": {"id": "Apache-2.0"}}],
         "properties": [{"name": "kwrsa:openssl:configure-options",
-                        "value": openssl.get("options", "")}],
+                        "value": openssl.get("options", "")}] + patch_properties
+                      + file_properties(part),
+        "pedigree": {"patches": patches, "notes": notes},
     }
     if "package" in openssl:
         component["purl"] = purl("openssl", openssl["package"], "source")
-    if patches:
-        component["pedigree"] = {"patches": patches}
     return component
 
 
-def cyclonedx(version, target, dev_package, files, openssl, source, epoch):
-    """files: "KWRSADll.dll" and "kwrsa.exe" to their paths as shipped; openssl: what
-    kwrsa-openssl.txt says of the OpenSSL inside."""
-    gcc = debian_version("gcc-mingw-w64-base")
-    mingw = debian_version(dev_package)
+def runtime_component(part):
+    facts = RUNTIME[part["part"]]
+    return {
+        "type": "library",
+        "bom-ref": part["part"],
+        "name": part["part"],
+        "version": part["version"],
+        "description": facts["description"],
+        "purl": purl(part["package"], part["version"], part["arch"]),
+        "licenses": facts["licenses"],
+        "properties": [{"name": "kwrsa:debian-package", "value": part["package"]}]
+                      + file_properties(part),
+    }
+
+
+def cyclonedx(version, target, files, parts_records, openssl, openssl_root, epoch):
+    """files: "KWRSADll.dll" and "kwrsa.exe" to their paths as shipped; parts_records: the build's
+    NAME.parts.json of each; openssl: what kwrsa-openssl.txt says of the OpenSSL inside."""
     dll_sha = sha256(files["KWRSADll.dll"])
-    parts = ["openssl", "mingw-w64-runtime", "gcc-runtime"]
+    parts = held_by(parts_records)
+    unknown = sorted(set(parts) - set(RUNTIME) - {"openssl"})
+    if unknown:
+        raise SystemExit("runtime parts the SBOM does not know: " + ", ".join(unknown))
+    components = [{
+        "type": "application",
+        "bom-ref": "kwrsa",
+        "name": "kwrsa",
+        "version": version,
+        "description": "kwrsa.exe: the KWRSADll command line",
+        "licenses": [{"license": {"id": "Apache-2.0"}}],
+        "hashes": [{"alg": "SHA-256", "content": sha256(files["kwrsa.exe"])}],
+    }]
+    for name in sorted(parts):
+        components.append(openssl_component(openssl, openssl_root, parts[name])
+                          if name == "openssl" else runtime_component(parts[name]))
+    dependencies = [{"ref": BINARIES[r["binary"]],
+                     "dependsOn": sorted(p["part"] for p in r["parts"])} for r in parts_records]
+    dependencies += [{"ref": name, "dependsOn": []} for name in sorted(parts)]
     bom = {
         "bomFormat": "CycloneDX",
         "specVersion": SPEC_VERSION,
@@ -80,46 +188,7 @@ def cyclonedx(version, target, dev_package, files, openssl, source, epoch):
                 "hashes": [{"alg": "SHA-256", "content": dll_sha}],
             },
         },
-        "components": [
-            {
-                "type": "application",
-                "bom-ref": "kwrsa",
-                "name": "kwrsa",
-                "version": version,
-                "description": "kwrsa.exe: the KWRSADll command line",
-                "licenses": [{"license": {"id": "Apache-2.0"}}],
-                "hashes": [{"alg": "SHA-256", "content": sha256(files["kwrsa.exe"])}],
-            },
-            openssl_component(openssl, source),
-            {
-                "type": "library",
-                "bom-ref": "mingw-w64-runtime",
-                "name": "mingw-w64-runtime",
-                "version": mingw,
-                "description": "the MinGW-w64 C runtime start-up code and winpthreads",
-                "purl": purl(dev_package, mingw, "all"),
-                "licenses": [{"license": {"id": "ZPL-2.1"}},
-                             {"license": {"name": "public domain and further permissive "
-                                                  "licences: the package's copyright file, in "
-                                                  "THIRD-PARTY-NOTICES"}}],
-            },
-            {
-                "type": "library",
-                "bom-ref": "gcc-runtime",
-                "name": "gcc-runtime",
-                "version": gcc,
-                "description": "the GCC runtime libraries linked in: libgcc, libssp; libstdc++ "
-                               "in kwrsa.exe",
-                "purl": purl("gcc-mingw-w64-base", gcc, "amd64"),
-                "licenses": [{"expression": "GPL-3.0-or-later WITH GCC-exception-3.1"}],
-            },
-        ],
-        "dependencies": [
-            {"ref": "kwrsadll", "dependsOn": parts},
-            {"ref": "kwrsa", "dependsOn": parts},
-            {"ref": "openssl", "dependsOn": []},
-            {"ref": "mingw-w64-runtime", "dependsOn": []},
-            {"ref": "gcc-runtime", "dependsOn": []},
-        ],
+        "components": components,
+        "dependencies": sorted(dependencies, key=lambda d: d["ref"]),
     }
     return json.dumps(bom, indent=2, sort_keys=True, ensure_ascii=False) + "\n"

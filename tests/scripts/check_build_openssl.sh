@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # What scripts/build-openssl.sh takes for the DLLs' OpenSSL, checked without building one: run
-# after a Windows build, whose fetched source package it reuses. Each case runs the script with
-# a cache of its own and a pin file of the case's.
+# after a Windows build, whose fetched source package and entry it reuses. Each case runs the
+# script with a cache of its own and a pin file of the case's; a case that must rebuild stops at
+# its first compile.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 export HOME="${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}"
@@ -30,7 +31,7 @@ pin() {  # pin FILE VERSION DIGEST
 run() {  # run CACHE PIN [PREFIX...]: the script's exit code and its words, in $rc and $said
   local cache=$1 pinfile=$2
   shift 2
-  said=$(KWRSA_CACHE=$cache KWRSA_OPENSSL_PIN=$pinfile timeout -k 5 60 "$@" \
+  said=$(KWRSA_CACHE=$cache KWRSA_OPENSSL_PIN=$pinfile timeout -k 5 300 "$@" \
          bash scripts/build-openssl.sh win32 2>&1)
   rc=$?
 }
@@ -50,10 +51,54 @@ run "$work/b" "$work/wrong.pin"
 check "another cached version is not used" [ "$rc" -eq 1 ]
 check "nor printed" bash -c '! grep -q "$1" <<<"$2"' _ "$other" "$said"
 
+# A complete entry is used under the pin it was built from alone: with another pin, its source is
+# checked (and refused here) instead.
+new_cache "$work/pinned"
+cp -a "$entry" "$work/pinned/$name"
+run "$work/pinned" "$work/wrong.pin"
+check "a complete entry is not used under another pin" [ "$rc" -eq 1 ]
+check "nor printed" bash -c '! grep -q "$1" <<<"$2"' _ "$work/pinned/$name" "$said"
+
+# The rebuilds below stop at their first compile: a compiler that fails at once, so that no case
+# builds an OpenSSL.
+mkdir -p "$work/failing-compiler"
+for tool in i686-w64-mingw32-gcc-posix i686-w64-mingw32-g++-posix; do
+  printf '#!/bin/sh\nexit 1\n' >"$work/failing-compiler/$tool"
+  chmod +x "$work/failing-compiler/$tool"
+done
+rebuild() {  # rebuild CACHE: the script with the real pin and the failing compiler
+  run "$1" scripts/openssl-source.txt env PATH="$work/failing-compiler:$PATH"
+}
+
+# An entry whose files differ from what its build recorded is built again, and never used.
+new_cache "$work/changed"
+cp -a "$entry" "$work/changed/$name"
+echo "/* changed */" >>"$work/changed/$name/include/openssl/opensslv.h"
+rebuild "$work/changed"
+check "an entry with a changed file is not used" [ "$rc" -ne 0 ]
+check "the script says so" grep -q "is not what its build recorded" <<<"$said"
+check "and builds it again" grep -q "configuring for win32" <<<"$said"
+check "the changed entry is gone" [ ! -e "$work/changed/$name" ]
+
+# A source download that differs from what was fetched is set aside and fetched again.
+mkdir -p "$work/damaged/sources"
+cp -a "$real_cache/sources/$sources/." "$work/damaged/sources/$sources"
+tarball=$(find "$work/damaged/sources/$sources" -name '*.orig.tar.gz' | head -n 1)
+printf 'damage' | dd of="$tarball" bs=1 seek=4096 conv=notrunc status=none
+rebuild "$work/damaged"
+check "a damaged source is set aside" grep -q "set aside as $sources.damaged" <<<"$said"
+check "and fetched again" grep -q "fetching Debian's openssl" <<<"$said"
+check "the fetched source is whole" \
+  bash -c 'cd "$1" && sha256sum --quiet -c .complete' _ "$work/damaged/sources/$sources"
+check "and was unpacked and configured" grep -q "configuring for win32" <<<"$said"
+
 # A second build of the same entry waits for the first: while the lock is held, the script
 # cannot get as far as checking the source (which would fail at once with this pin).
+# The entry of that pin is named by its digest.
 new_cache "$work/c"
-flock "$work/c/$name.lock" sh -c ': >"$1"; sleep 60' _ "$work/c/held" &
+wrong_name=${name/${digest:0:12}/000000000000}
+check "an entry is named by the digest of its pin" [ "$wrong_name" != "$name" ]
+flock "$work/c/$wrong_name.lock" sh -c ': >"$1"; sleep 60' _ "$work/c/held" &
 holder=$!
 # Until the lock is really held, however slow the machine.
 for _ in $(seq 1 600); do [ -e "$work/c/held" ] && break; sleep 0.1; done
