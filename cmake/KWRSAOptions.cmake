@@ -28,8 +28,9 @@ if(KWRSA_BUILD_FUZZERS)
 endif()
 
 if(MINGW)
-  # One file for the host: the C and C++ runtimes and winpthread go inside each binary. The PE
-  # time stamp is left at zero, so that the same sources always give the same file.
+  # One file for the host: what a binary uses of the C and C++ runtimes and winpthread goes inside
+  # it (the DLL uses no C++ runtime and no winpthread). The PE time stamp is left at zero, so that
+  # the same sources always give the same file.
   add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp)
 endif()
 
