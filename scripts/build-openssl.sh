@@ -45,10 +45,19 @@ fi
 
 here=$(cd "$(dirname "$0")" && pwd)
 # The project's patches: the CPU set-up takes only what the CPU reports, never OPENSSL_ia32cap;
-# and OpenSSL's fatal-error reporter and service check take the branches without a window
-# system (no message box, window station, event log or lookup in the host's executable).
+# OpenSSL's fatal-error reporter and service check take the branches without a window system
+# (no message box, window station, event log or lookup in the host's executable); and the
+# public and private random generators are the locked primary one, so that no generator lives
+# per thread and the DLL's release of a thread's state after each call makes none anew; and the
+# primary's seed comes from the system's generator through RtlGenRandom (ADVAPI32, already
+# imported), not through a CryptoAPI provider loaded and freed for every seed; and an error mark
+# set on a thread without an error queue makes none (the queue is empty, so the mark does
+# nothing), so that a call that raises no error leaves no per-thread state to release.
 patches=("$here/patches/openssl-cpuid-ignore-environment.patch"
-         "$here/patches/openssl-no-window-system.patch")
+         "$here/patches/openssl-no-window-system.patch"
+         "$here/patches/openssl-shared-generator.patch"
+         "$here/patches/openssl-seed-rtlgenrandom.patch"
+         "$here/patches/openssl-error-marks-make-no-state.patch")
 # The DLL lives inside other programs, so its OpenSSL can read and load nothing: no
 # configuration file, no engine, no provider module, no shared-object loader, no terminal
 # prompt, and it never pins the module that holds it, so that a host can unload the DLL.

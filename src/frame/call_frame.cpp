@@ -21,15 +21,27 @@ constexpr std::uint64_t kInitOptions = OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INI
 constexpr std::uint64_t kInitOptions = OPENSSL_INIT_NO_ATEXIT;
 #endif
 
+// The error queue: wherever it outlives the call, the call hands it back as it found it. The
+// Windows DLL's OpenSSL serves no one else, and the DLL releases the thread's whole OpenSSL state
+// as each call returns, its error queue with it: there a mark would only make a queue (three
+// allocations) at every call, to be freed at once.
+#if defined(KWRSA_OWN_OPENSSL) && !defined(KWRSA_KEEP_THREAD_STATE)
+constexpr bool kMarkErrors = false;
+#else
+constexpr bool kMarkErrors = true;
+#endif
+
 }  // namespace
 
 CallFrame::CallFrame() {
   OPENSSL_init_ssl(kInitOptions, nullptr);
   OPENSSL_init_ssl(kInitOptions | OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
                    nullptr);
-  ERR_set_mark();
+  if (kMarkErrors) ERR_set_mark();
 }
 
-CallFrame::~CallFrame() { ERR_pop_to_mark(); }
+CallFrame::~CallFrame() {
+  if (kMarkErrors) ERR_pop_to_mark();
+}
 
 }  // namespace kwrsa

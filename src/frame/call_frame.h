@@ -17,8 +17,8 @@ constexpr std::int32_t kFailure = -1;
 enum class Padding : int { Pkcs1 = RSA_PKCS1_PADDING, None = RSA_NO_PADDING };
 
 // Lives for one call. Initialises OpenSSL's TLS layer and its error strings (a cheap check once
-// done), and hands the thread's error queue back as it found it, so that a failed call leaves no
-// error entries behind for a host that uses OpenSSL itself.
+// done), and, where the thread's error queue outlives the call, hands it back as it found it, so
+// that a failed call leaves no error entries behind for a host that uses OpenSSL itself.
 class CallFrame {
  public:
   CallFrame();

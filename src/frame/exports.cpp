@@ -16,9 +16,10 @@ namespace {
 // There the thread's OpenSSL state is released as each call returns: it serves nothing between
 // calls, and a thread that lives on after FreeLibrary (a thread pool's) would otherwise keep
 // what OpenSSL allocated for it, again at every load. Where OpenSSL is shared with the host, the
-// thread's state is the host's too, and stays.
+// thread's state is the host's too, and stays. KWRSA_KEEP_THREAD_STATE builds the benchmarks'
+// reference DLL, the same but without the release, to measure what the release costs.
 inline std::int32_t returned(std::int32_t result) {
-#ifdef KWRSA_OWN_OPENSSL
+#if defined(KWRSA_OWN_OPENSSL) && !defined(KWRSA_KEEP_THREAD_STATE)
   OPENSSL_thread_stop();
 #endif
   return result;
