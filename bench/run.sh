@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Builds and runs every benchmark: the native comparison with the floor and the generic path,
-# the threads, the memory soak, and the per-call figures of the 32-bit and 64-bit DLLs under
-# Wine beside the native library.
+# the threads (beside a control with no OpenSSL), the memory soak, and the per-call figures of
+# the 32-bit and 64-bit DLLs under Wine beside the native library, with what their per-call
+# release of the thread's OpenSSL state costs (bench_pair).
 #   bench/run.sh            the full run, as docs/performance.md reports it
 #   bench/run.sh --brief    each benchmark once, briefly, to see that it still works
 set -euo pipefail
@@ -16,7 +17,7 @@ presets=(native)
 if [ "${KWRSA_SKIP_WINDOWS:-0}" != 1 ]; then presets+=(win32 win64); fi
 for preset in "${presets[@]}"; do
   cmake --preset "$preset" -DKWRSA_BUILD_BENCH=ON >/dev/null
-  cmake --build --preset "$preset" --target bench_host bench_soak $( [ "$preset" = native ] && echo bench_transforms bench_instructions ) >/dev/null
+  cmake --build --preset "$preset" --target bench_host bench_soak bench_threads $( [ "$preset" = native ] && echo bench_transforms bench_instructions || echo bench_pair ) >/dev/null
 done
 
 echo "== machine"
@@ -29,11 +30,15 @@ if [ "$brief" = 1 ]; then
   soak_calls=200
   thread_rounds=100
   rounds=1
+  batches=1
+  thread_calls=20
 else
   gbench=()
   soak_calls=100000
   thread_rounds=5000
   rounds=7
+  batches=15
+  thread_calls=2000
 fi
 
 echo "== per call and threads (native, Google Benchmark)"
@@ -45,6 +50,9 @@ build/native/bin/bench_soak "$thread_rounds" 1024 threads
 echo
 echo "== library and floor per call: native"
 build/native/bin/bench_host build/native/bin/KWRSADll.so "$rounds"
+echo
+echo "== threads beside a control with no OpenSSL: native"
+build/native/bin/bench_threads build/native/bin/KWRSADll.so "$thread_calls"
 if [ "$brief" = 0 ] && command -v valgrind >/dev/null; then
   echo
   echo "== instructions per call (callgrind, ten calls each; the fixed test keys)"
@@ -69,6 +77,12 @@ for target in win32 win64; do
   echo
   echo "== library and floor per call: $target DLL under Wine"
   "$wine" "build/$target/bin/bench_host.exe" KWRSADll.dll "$rounds"
+  echo
+  echo "== what the per-call release costs: $target DLL against the same DLL without it, under Wine"
+  (cd "build/$target/bin" && "$wine" ./bench_pair.exe KWRSADll.dll KWRSADll-reference.dll "$batches")
+  echo
+  echo "== threads beside a control with no OpenSSL: $target DLL under Wine (Wine's heap serialises)"
+  (cd "build/$target/bin" && "$wine" ./bench_threads.exe KWRSADll.dll "$thread_calls")
   echo
   echo "== memory: $target DLL under Wine, calls from short-lived threads"
   "$wine" "build/$target/bin/bench_soak.exe" "$thread_rounds" 1024 threads
