@@ -3,6 +3,7 @@
 // program's own OpenSSL; the same program runs natively and, for the Windows DLLs, under Wine:
 //     bench_host LIBRARY [ROUNDS]
 // Prints the median over ROUNDS (default 7) rounds, interleaving the library and the floor.
+#include "batches.h"
 #include "bench_keys.h"
 #include "kwrsa_loader.h"
 #include "reference_paths.h"
@@ -17,7 +18,6 @@
 namespace {
 
 using namespace kwrsa::bench;
-using Clock = std::chrono::steady_clock;
 
 const char kText[] = "0hello, benchmark";
 
@@ -27,22 +27,6 @@ struct Transform {
   DecodeFn library_decode = nullptr, floor_decode_fn = nullptr;
 };
 
-// Seconds per call of one batch of calls.
-template <typename Call>
-double time_batch(int calls, Call call) {
-  const auto start = Clock::now();
-  for (int i = 0; i < calls; ++i)
-    if (call() != 0) {
-      std::fprintf(stderr, "a call failed\n");
-      std::exit(1);
-    }
-  return std::chrono::duration<double>(Clock::now() - start).count() / calls;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 // of the thread's OpenSSL state after each call, and the ratio is what that release costs.
 // Prints, for encode and decode at 1024 and 2048 bits, the median time per call of each over
 // BATCHES (default 15) batches, and their ratio.
+#include "batches.h"
 #include "bench_keys.h"
 #include "kwrsa_loader.h"
 
@@ -19,26 +20,10 @@
 namespace {
 
 using kwrsa::bench::bench_key;
-using Clock = std::chrono::steady_clock;
+using kwrsa::bench::median;
+using kwrsa::bench::time_batch;
 
 const char kText[] = "0hello, benchmark";
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-// Seconds per call of one batch.
-template <typename Call>
-double time_batch(int calls, Call call) {
-  const auto start = Clock::now();
-  for (int i = 0; i < calls; ++i)
-    if (call() != 0) {
-      std::fprintf(stderr, "bench_pair: a call failed\n");
-      std::exit(1);
-    }
-  return std::chrono::duration<double>(Clock::now() - start).count() / calls;
-}
 
 }  // namespace
 
