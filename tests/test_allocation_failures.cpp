@@ -103,9 +103,16 @@ TEST_P(AllocationFailures, GiveMinusOneOrTheRightResultAndReleaseEverything) {
   const Call call = success_calls(2048)[GetParam()];
   SCOPED_TRACE(call.name);
 
-  // The reference result, made after OpenSSL's once-only set-up has run.
+  // The reference result, made after OpenSSL's once-only set-up has run: that of a call, and
+  // that of the first error a thread raises (the register of per-thread state, which OpenSSL
+  // makes once, when a thread first keeps any; a call that succeeds may keep none).
   std::vector<char> expected(kOutputSize, kFill);
   ASSERT_EQ(call.run(expected.data()), 0);
+  {
+    char out[kOutputSize];
+    const char kDamaged[] = "-----BEGIN RSA PRIVATE KEY-----\nAAAA\n-----END RSA PRIVATE KEY-----\n";
+    ASSERT_EQ(KWRSAEncode(kDamaged, 0, "hello", 5, out, sizeof out), -1);
+  }
 
   long injected = 0;
   for (long n = 1;; ++n) {
