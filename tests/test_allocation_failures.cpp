@@ -104,8 +104,8 @@ TEST_P(AllocationFailures, GiveMinusOneOrTheRightResultAndReleaseEverything) {
   SCOPED_TRACE(call.name);
 
   // The reference result, made after OpenSSL's once-only set-up has run: that of a call, and
-  // that of the first error a thread raises (the register of per-thread state, which OpenSSL
-  // makes once, when a thread first keeps any; a call that succeeds may keep none).
+  // that of the first error raised (among it the register of per-thread state, which OpenSSL
+  // makes when a thread first keeps any; a call that succeeds may keep none).
   std::vector<char> expected(kOutputSize, kFill);
   ASSERT_EQ(call.run(expected.data()), 0);
   {
