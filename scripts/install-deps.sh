@@ -6,7 +6,9 @@
 #   install-deps.sh windows  also the mingw-w64 cross compilers, Wine, the deb-src entries
 #                            that OpenSSL's source package comes from, and what the release
 #                            bundles and their checks use (llvm-dlltool, clang, lld-link)
-#   install-deps.sh all      both, plus the sanitizer and fuzzer runtime
+#   install-deps.sh fuzz     native, plus the sanitizer and fuzzer runtime, valgrind, and what
+#                            builds the fuzzers' OpenSSL from Debian's source package
+#   install-deps.sh all      windows and fuzz together
 set -euo pipefail
 
 what=${1:-native}
@@ -117,6 +119,13 @@ sbom_validator() {
 
 case "$what" in
   native) apt_install "${native_pkgs[@]}" ;;
+  fuzz)
+    # The sanitizer runtime and valgrind, and what builds the pinned OpenSSL natively for the
+    # fuzzers (scripts/build-openssl.sh native): the deb-src entries and the source tools.
+    add_deb_src
+    if [ "$sources_changed" = 1 ]; then $SUDO apt-get update -qq; updated=1; fi
+    apt_install "${native_pkgs[@]}" "${extra_pkgs[@]}" dpkg-dev patch perl make
+    ;;
   windows|all)
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
       $SUDO dpkg --add-architecture i386
@@ -128,5 +137,5 @@ case "$what" in
     if [ "$what" = all ]; then apt_install "${extra_pkgs[@]}"; fi
     sbom_validator
     ;;
-  *) echo "usage: $0 native|windows|all" >&2; exit 2 ;;
+  *) echo "usage: $0 native|fuzz|windows|all" >&2; exit 2 ;;
 esac

@@ -11,7 +11,11 @@ step() { printf '\n==== %s\n' "$*"; }
 
 step "dependencies"
 if [ "${KWRSA_SKIP_WINDOWS:-0}" = 1 ]; then
-  bash scripts/install-deps.sh native
+  if [ "${KWRSA_SKIP_SANITIZERS:-0}" = 1 ]; then
+    bash scripts/install-deps.sh native
+  else
+    bash scripts/install-deps.sh fuzz
+  fi
 else
   bash scripts/install-deps.sh all
 fi
