@@ -23,7 +23,7 @@ endfunction()
 
 function(kwrsa_buildinfo target)
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/buildinfo.py record
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/buildinfo.py
             --target ${KWRSA_TARGET} --version ${PROJECT_VERSION}
             --openssl-root ${OPENSSL_ROOT_DIR} --out $<TARGET_FILE_DIR:${target}>/KWRSADll.buildinfo
     VERBATIM)

@@ -44,15 +44,19 @@ else
 fi
 
 here=$(cd "$(dirname "$0")" && pwd)
-# The project's patches: the CPU set-up takes only what the CPU reports, never OPENSSL_ia32cap;
-# OpenSSL's fatal-error reporter and service check take the branches without a window system
-# (no message box, window station, event log or lookup in the host's executable); and the
-# public and private random generators are the locked primary one, so that no generator lives
-# per thread and the DLL's release of a thread's state after each call makes none anew; and the
-# primary's seed comes from the system's generator through RtlGenRandom (ADVAPI32, already
-# imported), not through a CryptoAPI provider loaded and freed for every seed; and an error mark
-# set on a thread without an error queue makes none (the queue is empty, so the mark does
-# nothing), so that a call that raises no error leaves no per-thread state to release.
+# The project's patches:
+# - cpuid-ignore-environment: the CPU set-up takes only what the CPU reports, never
+#   OPENSSL_ia32cap;
+# - no-window-system: the fatal-error reporter and the service check take the branches without a
+#   window system (no message box, window station, event log or lookup in the host's executable);
+# - shared-generator: the public and private random generators are the locked primary one, so
+#   that no generator lives per thread, and the DLL's release of a thread's state after each call
+#   makes none anew;
+# - seed-rtlgenrandom: the primary's seed comes from the system's generator through RtlGenRandom
+#   (ADVAPI32, already imported), not through a CryptoAPI provider loaded and freed for each seed;
+# - error-marks-make-no-state: an error mark on a thread without an error queue makes none (the
+#   queue is empty, so the mark does nothing), so that a call that raises no error leaves no
+#   per-thread state to release.
 patches=("$here/patches/openssl-cpuid-ignore-environment.patch"
          "$here/patches/openssl-no-window-system.patch"
          "$here/patches/openssl-shared-generator.patch"
@@ -105,28 +109,32 @@ else
 fi
 prefix=$cache/openssl-${version//[:~]/_}-$source_kind-${source_sha256:0:12}-$target-$recipe
 
-# An entry is used only while every file it holds is the one its build recorded, and it holds
-# no other.
+# A folder's .complete: the SHA-256 of every file in it, written last, so that it stands only for
+# a whole folder. The folder is used only while every file it holds is the one recorded, and it
+# holds no other.
+complete() {
+  (cd "$1" && find . -type f ! -name '.complete*' | sed 's|^\./||' | LC_ALL=C sort |
+     xargs -d '\n' sha256sum) >"$1/.complete.tmp"
+  mv "$1/.complete.tmp" "$1/.complete"
+}
 intact() {
   [ -s "$1/.complete" ] || return 1
   (cd "$1" && sha256sum --quiet --strict -c .complete >/dev/null 2>&1) || return 1
   [ "$(cd "$1" && find . -type f ! -name .complete | sed 's|^\./||' | LC_ALL=C sort)" = \
     "$(sed 's/^[0-9a-f]*  //' "$1/.complete" | LC_ALL=C sort)" ]
 }
-reuse() {
-  [ -e "$prefix/.complete" ] || return 1
-  if intact "$prefix"; then echo "$prefix"; exit 0; fi
+intact "$prefix" && { echo "$prefix"; exit 0; }
+
+# One build of an entry at a time: a second waits, then finds the first one's result. An entry
+# that differs from its record is built again (in its place, below).
+exec 9>"$prefix.lock"
+flock 9
+intact "$prefix" && { echo "$prefix"; exit 0; }
+if [ -e "$prefix/.complete" ]; then
   log "the cached $(basename "$prefix") is not what its build recorded (a file changed, went" \
       "or was added): building it again"
   rm -rf "$prefix"
-  return 1
-}
-reuse || true
-
-# One build of an entry at a time: a second waits, then finds the first one's result.
-exec 9>"$prefix.lock"
-flock 9
-reuse || true
+fi
 
 if [ "$source_kind" = debian ]; then
   offered() { apt-cache showsrc openssl 2>/dev/null | grep -qx "Version: $version"; }
@@ -154,23 +162,21 @@ else
   # Their .complete records the SHA-256 of each file as fetched: a file that differs since (a
   # damaged disk, an interrupted copy) sets the download aside, and it is fetched again.
   sources=$cache/sources/openssl-${version//[:~]/_}
+  set_aside() { rm -rf "$sources.damaged" && mv "$sources" "$sources.damaged"; }
   mkdir -p "$cache/sources"
   exec 8>"$sources.lock"
   flock 8
   if [ -e "$sources/.complete" ] && ! intact "$sources"; then
-    aside=$sources.damaged
-    rm -rf "$aside" && mv "$sources" "$aside"
+    set_aside
     log "the fetched openssl $version source package differs from what was fetched: set aside" \
-        "as $(basename "$aside"), fetching it again"
+        "as $(basename "$sources").damaged, fetching it again"
   fi
   if [ ! -f "$sources/.complete" ]; then
     log "fetching Debian's openssl $version source package"
     rm -rf "$sources" && mkdir -p "$sources"
     (cd "$sources" && apt-get source --download-only -qq "openssl=$version" >&2) ||
       { log "the openssl $version source package could not be fetched"; exit 1; }
-    (cd "$sources" && find . -type f ! -name '.complete*' | sed 's|^\./||' | LC_ALL=C sort | xargs -d '\n' sha256sum) \
-      >"$sources/.complete.tmp"
-    mv "$sources/.complete.tmp" "$sources/.complete"
+    complete "$sources"
   fi
   flock -u 8
   dsc=$(find "$sources/" -maxdepth 1 -name 'openssl_*.dsc' | head -n 1)
@@ -181,7 +187,7 @@ else
   # Unpacking checks every tarball against the checksums of the .dsc, and applies Debian's patches.
   if ! dpkg-source -q -x "$dsc" "openssl-src" >&2; then
     flock 8
-    rm -rf "$sources.damaged" && mv "$sources" "$sources.damaged"
+    set_aside
     log "the fetched openssl $version source package does not unpack: set aside as" \
         "$(basename "$sources").damaged; the next run fetches it again"
     exit 1
@@ -254,7 +260,5 @@ upstream=$(sed -n 's/^#[[:space:]]*define[[:space:]]*OPENSSL_VERSION_STR[[:space
   echo "patches=${ours[*]}"
   echo "toolchain=$(echo "$toolchain_versions" | tr '\n' ' ' | sed 's/ $//')"
 } >"$prefix/kwrsa-openssl.txt"
-(cd "$prefix" && find . -type f ! -name '.complete*' | sed 's|^\./||' | LC_ALL=C sort | xargs -d '\n' sha256sum) \
-  >"$prefix/.complete.tmp"
-mv "$prefix/.complete.tmp" "$prefix/.complete"
+complete "$prefix"
 echo "$prefix"

@@ -10,10 +10,11 @@ Exit 0: the machine has the release's versions and, with REBUILT, every file is 
 Exit 1: a version differs (a rebuild here may then differ for that reason alone), or a file does.
 """
 import platform
-import subprocess
 import sys
 import zipfile
 import zlib
+
+import build_facts
 
 
 def buildinfo(bundle):
@@ -41,12 +42,6 @@ def recorded_versions(text):
     return packages, interpreter
 
 
-def installed(package):
-    out = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], capture_output=True,
-                         text=True)
-    return out.stdout.strip() if out.returncode == 0 and out.stdout.strip() else "not installed"
-
-
 def bundle_files(bundle):
     with zipfile.ZipFile(bundle) as z:
         return {n.split("/", 1)[1]: z.read(n) for n in z.namelist() if "/" in n}
@@ -59,8 +54,9 @@ def main(argv):
     published = argv[1]
     packages, interpreter = recorded_versions(buildinfo(published))
     differ = []
+    machine = build_facts.installed(packages)
     for package, version in sorted(packages.items()):
-        here = installed(package)
+        here = machine.get(package, ("not installed",))[0]
         if here != version:
             differ.append(f"{package}: the release was built with {version}, this machine has {here}")
     here = f"Python {platform.python_version()}, zlib {zlib.ZLIB_RUNTIME_VERSION}"

@@ -17,8 +17,9 @@ import argparse
 import json
 import os
 import re
-import subprocess
 import sys
+
+import build_facts
 
 # Each part: the file names that belong to it, and what the SBOM and notices say of it. The
 # MinGW-w64 runtime is every file of the mingw-w64 -dev package but winpthreads' (the C runtime's
@@ -56,40 +57,16 @@ def inputs(map_text):
     return sorted(used)
 
 
-def debian_package(path):
-    out = subprocess.run(["dpkg-query", "-S", os.path.realpath(path)], capture_output=True,
-                         text=True)
-    if out.returncode != 0:
-        out = subprocess.run(["dpkg-query", "-S", path], capture_output=True, text=True)
-    if out.returncode != 0:
-        return None
-    return out.stdout.split(":", 1)[0].split(",")[0].strip()
-
-
-def package_facts(package):
-    out = subprocess.run(["dpkg-query", "-W", "-f=${Version} ${Architecture}", package],
-                         check=True, capture_output=True, text=True).stdout.split()
-    return out[0], out[1]
-
-
-def openssl_facts(root):
-    info = {}
-    with open(os.path.join(root, "kwrsa-openssl.txt"), encoding="utf-8") as f:
-        for line in f:
-            if "=" in line:
-                key, value = line.rstrip("\n").split("=", 1)
-                info[key] = value
-    return info
-
-
 def part_of(path, package):
+    """The runtime part that a file of the machine, from package, belongs to, or None. OpenSSL is
+    claimed only from its own build (record), never from the machine."""
     name = os.path.basename(path)
     for part, rule in PARTS.items():
+        if part == "openssl":
+            continue
         if rule["files"] is not None and name not in rule["files"]:
             continue
         if "package" in rule and (package is None or not rule["package"].match(package)):
-            continue
-        if rule["files"] is None and package is None:
             continue
         return part
     return None
@@ -110,7 +87,7 @@ def record(map_path, binary, openssl_root):
             if os.path.basename(real) not in PARTS["openssl"]["files"]:
                 part = None
         else:
-            package = debian_package(path)
+            package = build_facts.package_of(path)
             part = part_of(path, package)
         if part is None:
             unknown.append(path)
@@ -118,7 +95,7 @@ def record(map_path, binary, openssl_root):
         entry = parts.setdefault(part, {"part": part, "files": set()})
         entry["files"].add(os.path.basename(path))
         if part == "openssl":
-            facts = openssl_facts(openssl_root)
+            facts = build_facts.openssl_record(openssl_root)
             entry["package"] = "openssl"
             entry["version"] = facts.get("package", facts.get("version", ""))
             entry["arch"] = "source"
@@ -127,7 +104,7 @@ def record(map_path, binary, openssl_root):
                 unknown.append(f"{path} (from {package}, where {part} came from {entry['package']})")
                 continue
             entry["package"] = package
-            entry["version"], entry["arch"] = package_facts(package)
+            entry["version"], entry["arch"] = build_facts.installed([package])[package]
     if unknown:
         raise SystemExit(f"{binary}: inputs that no runtime part claims: " + ", ".join(unknown))
     return {"binary": binary,

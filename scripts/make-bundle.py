@@ -25,6 +25,8 @@ import textwrap
 import time
 import zipfile
 
+import build_facts
+import buildinfo
 import pe_files
 import sbom
 
@@ -53,17 +55,8 @@ def cache_value(build, name):
     raise SystemExit(f"{name} is not in {build}/CMakeCache.txt")
 
 
-def openssl_build(root):
-    info = {}
-    path = os.path.join(root, "kwrsa-openssl.txt")
-    if os.path.exists(path):
-        with open(path, encoding="utf-8") as f:
-            info = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
-    return info
-
-
 def openssl_inside(root):
-    info = openssl_build(root)
+    info = build_facts.openssl_record(root)
     text = info.get("version", "3")
     if "package" in info:
         text += f" (Debian source package {info['package']})"
@@ -86,12 +79,12 @@ def read(path):
 
 
 def openssl_configuration(root):
-    info = openssl_build(root)
+    info = build_facts.openssl_record(root)
     if "options" not in info:
         return ""
     def listed(key):
-        return ", ".join(f"{n} (SHA-256 {d})" for n, d in
-                         (item.split(":", 1) for item in info.get(key, "").split()))
+        return ", ".join(f"{n} (SHA-256 {d})"
+                         for n, d in build_facts.recorded_patches(info, key))
     text = "Built for this DLL with the configuration options " + info["options"] + "."
     if info.get("debian_patches"):
         text += " Debian's patch series of the source package was applied: " + \
@@ -130,7 +123,8 @@ def notices(openssl_root, openssl_text, parts_records):
         "THIRD-PARTY NOTICES\n\nKWRSADll.dll and kwrsa.exe carry, linked in, parts of the "
         "following software. Their licences follow, each as it came with the source or the "
         "package that was built with.\n",
-        f"== OpenSSL {openssl_text}, in KWRSADll.dll and kwrsa.exe: its LICENSE.txt ==\n\n"
+        f"== OpenSSL {openssl_text}, in {' and '.join(sorted(held['openssl']['binaries']))}: "
+        "its LICENSE.txt ==\n\n"
         + openssl_configuration(openssl_root)
         + read(os.path.join(openssl_root, "LICENSE.txt")),
     ]
@@ -236,16 +230,16 @@ def main():
     # What the bundle holds, as shipped.
     sbom_text = sbom.cyclonedx(a.version, a.target,
                                {n: os.path.join(stage, n) for n in ("KWRSADll.dll", "kwrsa.exe")},
-                               parts_records, openssl_build(openssl_root), openssl_root,
+                               parts_records, build_facts.openssl_record(openssl_root),
+                               openssl_root,
                                source_date_epoch(a.source))
     with open(os.path.join(stage, "KWRSADll.cdx.json"), "w", encoding="utf-8", newline="\n") as f:
         f.write(sbom_text)
 
     # The versions of what made the bytes: the build's record, and the tools that made the
     # bundle's own files.
-    run(sys.executable, os.path.join(a.source, "scripts", "buildinfo.py"), "bundle",
-        "--in", os.path.join(bin_dir, "KWRSADll.buildinfo"),
-        "--out", os.path.join(stage, "KWRSADll.buildinfo"), "--dlltool", a.dlltool)
+    with open(os.path.join(stage, "KWRSADll.buildinfo"), "w", encoding="utf-8", newline="\n") as f:
+        f.write(buildinfo.bundle_text(read(os.path.join(bin_dir, "KWRSADll.buildinfo")), a.dlltool))
 
     files = {}
     for folder, _, names in os.walk(stage):

@@ -14,6 +14,8 @@ import time
 import urllib.parse
 import uuid
 
+import build_facts
+
 SPEC_VERSION = "1.5"
 BINARIES = {"KWRSADll.dll": "kwrsadll", "kwrsa.exe": "kwrsa"}
 GCC_RUNTIME = [{"expression": "GPL-3.0-or-later WITH GCC-exception-3.1"}]
@@ -54,11 +56,6 @@ def purl(package, version, arch):
             f"?arch={arch}")
 
 
-def recorded_patches(openssl, key):
-    """kwrsa-openssl.txt's "name:sha256" list under key, as (name, sha256) pairs."""
-    return [tuple(item.split(":", 1)) for item in openssl.get(key, "").split()]
-
-
 def patch_text(openssl_root, folder, name, digest):
     with open(os.path.join(openssl_root, "patches", folder, name), "rb") as f:
         data = f.read()
@@ -70,9 +67,9 @@ def patch_text(openssl_root, folder, name, digest):
 def openssl_pedigree(openssl, openssl_root):
     """The patches whose changes are in the build, in the order they were applied, and a
     property for each patch that touched the source, reversed ones included."""
-    debian = recorded_patches(openssl, "debian_patches")
-    reversed_ = recorded_patches(openssl, "reversed_patches")
-    ours = recorded_patches(openssl, "patches")
+    debian = build_facts.recorded_patches(openssl, "debian_patches")
+    reversed_ = build_facts.recorded_patches(openssl, "reversed_patches")
+    ours = build_facts.recorded_patches(openssl, "patches")
     steps = ([("applied by Debian's series", "debian", n, d) for n, d in debian] +
              [("reversed by the build", "reversed", n, d) for n, d in reversed_] +
              [("applied by the build", "kwrsa", n, d) for n, d in ours])

@@ -15,12 +15,13 @@ bool length_fits(std::size_t length, std::size_t k, Padding padding) {
   return padding == Padding::Pkcs1 ? length + 11 < k : length <= k;
 }
 
-// Whether the public exponent takes the result back to the block that was transformed: the
-// text's PKCS #1 v1.5 block, or the raw block. A key whose parts do not belong together (a
-// damaged file: a modulus that is not the product of the primes) is read like any other, and
-// its private operation succeeds with a result that no public key undoes, a different one on
-// every call; the check also stands against faults in the private operation. All of it is
-// public: the result, the exponent, the modulus, and the block made of the text.
+}  // namespace
+
+// A key whose parts do not belong together (a damaged file: a modulus that is not the product of
+// the primes) is read like any other, and its private operation succeeds with a result that no
+// public key undoes, a different one on every call; the check also stands against faults in the
+// private operation. All of it is public: the result, the exponent, the modulus, and the block
+// made of the text.
 bool undoes(RSA *key, const unsigned char *result, const unsigned char *block, int length,
             std::size_t k, Padding padding) {
   const Buffer expected(k + 1), recovered(k + 1);
@@ -47,8 +48,6 @@ bool undoes(RSA *key, const unsigned char *result, const unsigned char *block, i
   }
   return CRYPTO_memcmp(recovered.get(), expected.get(), k) == 0;
 }
-
-}  // namespace
 
 std::int32_t encode(const char *private_key, const char *text, std::int32_t text_length,
                     char *output, std::uint32_t output_size, Padding padding) {

@@ -3,6 +3,7 @@
 
 #include "base64/base64.h"
 #include "frame/key_reader.h"
+#include "transforms/encoder.h"
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -27,7 +28,6 @@ struct Deleter {
 };
 using Bio = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
 using Number = std::unique_ptr<BIGNUM, Deleter<BIGNUM, BN_free>>;
-using Context = std::unique_ptr<BN_CTX, Deleter<BN_CTX, BN_CTX_free>>;
 void free_chars(char *p) { OPENSSL_free(p); }
 void free_bytes(unsigned char *p) { OPENSSL_free(p); }
 using Chars = std::unique_ptr<char, Deleter<char, free_chars>>;
@@ -241,33 +241,22 @@ std::string public_operation_refused(RSA *key, const std::string &block) {
   }
 }
 
-// Whether the private operation on the block, raised to the public exponent, gives the block
-// back, as the encoders check their result.
+// Whether the private operation's result, raised to the public exponent, gives the block back:
+// the encoders' own check, on a result made here as they make it.
 bool parts_belong_together(RSA *key, const std::string &text, bool no_padding) {
   const std::size_t k = key_bytes(key);
-  std::string block(k, '\0'), result(k, '\0');
-  const int length = no_padding ? static_cast<int>(k) : static_cast<int>(text.size());
-  if (no_padding) {
-    block.replace(0, text.size(), text);
-  } else if (RSA_padding_add_PKCS1_type_1(reinterpret_cast<unsigned char *>(&block[0]),
-                                          static_cast<int>(k),
-                                          reinterpret_cast<const unsigned char *>(text.data()),
-                                          length) != 1) {
+  const kwrsa::Padding padding = no_padding ? kwrsa::Padding::None : kwrsa::Padding::Pkcs1;
+  std::string block = text, result(k, '\0');
+  if (no_padding) block.resize(k, '\0');  // the text, then zero bytes, as one block
+  const auto *in = reinterpret_cast<const unsigned char *>(block.data());
+  const int length = static_cast<int>(block.size());
+  if (RSA_private_encrypt(length, in, reinterpret_cast<unsigned char *>(&result[0]), key,
+                          static_cast<int>(padding)) != static_cast<int>(k))
     return true;  // nothing to tell from here
-  }
-  if (RSA_private_encrypt(static_cast<int>(k), reinterpret_cast<const unsigned char *>(block.data()),
-                          reinterpret_cast<unsigned char *>(&result[0]), key, RSA_NO_PADDING) < 0)
-    return true;
-  const Context context(BN_CTX_new());
-  const Number value(BN_bin2bn(reinterpret_cast<const unsigned char *>(result.data()),
-                               static_cast<int>(k), nullptr)),
-      power(BN_new()),
-      expected(BN_bin2bn(reinterpret_cast<const unsigned char *>(block.data()),
-                         static_cast<int>(k), nullptr));
-  if (!context || !value || !power || !expected ||
-      BN_mod_exp(power.get(), value.get(), RSA_get0_e(key), RSA_get0_n(key), context.get()) != 1)
-    return true;
-  return BN_cmp(power.get(), expected.get()) == 0;
+  const bool undone = kwrsa::undoes(key, reinterpret_cast<const unsigned char *>(result.data()),
+                                    in, length, k, padding);
+  ERR_clear_error();
+  return undone;
 }
 
 const char kUnknown[] = "the cause cannot be told from here: the key and the input look right";

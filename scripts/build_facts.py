@@ -1,0 +1,40 @@
+# SPDX-License-Identifier: Apache-2.0
+"""What the release scripts read of a build and of the machine: the record of an OpenSSL build
+(kwrsa-openssl.txt in its cache entry), and Debian's package database."""
+import os
+import subprocess
+
+
+def openssl_record(root):
+    """kwrsa-openssl.txt of the OpenSSL build at root, as a dict; {} where there is none."""
+    path = os.path.join(root, "kwrsa-openssl.txt")
+    if not os.path.exists(path):
+        return {}
+    with open(path, encoding="utf-8") as f:
+        return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+
+
+def recorded_patches(record, key):
+    """A "name:sha256 ..." list of the record under key, as (name, sha256) pairs."""
+    return [tuple(item.split(":", 1)) for item in record.get(key, "").split()]
+
+
+def package_of(path):
+    """The Debian package that installed the file at path (or the file it links to), or None."""
+    for candidate in (os.path.realpath(path), path):
+        out = subprocess.run(["dpkg-query", "-S", candidate], capture_output=True, text=True)
+        if out.returncode == 0:
+            return out.stdout.split(":", 1)[0].split(",")[0].strip()
+    return None
+
+
+def installed(packages):
+    """Each of packages that is installed, to its (version, architecture)."""
+    out = subprocess.run(["dpkg-query", "-W", "-f=${Package} ${Version} ${Architecture}\n"]
+                         + list(packages), capture_output=True, text=True)
+    found = {}
+    for line in out.stdout.splitlines():
+        fields = line.split()
+        if len(fields) == 3 and fields[1]:
+            found[fields[0]] = (fields[1], fields[2])
+    return found
