@@ -16,6 +16,11 @@
  *   public keys:  "PUBLIC KEY" (SubjectPublicKeyInfo) or "RSA PUBLIC KEY" (PKCS #1).
  * Encrypted keys are refused with -1; the library never asks for a password.
  *
+ * Keys refused by both sides: an RSA key whose public operation OpenSSL refuses gives -1 from
+ * both decoders with its public key and from both encoders with its private key (whose result
+ * no decoder here could take): a public exponent not below the modulus, a modulus of over 16384
+ * bits, or a public exponent of over 64 bits with a modulus of over 3072 bits.
+ *
  * Output sizes for a key of k bytes:
  *   encoders: more than 4 * ceil(k / 3) bytes (the Base64 text and its zero byte);
  *   decoders: more than k + 1 bytes, although at most k bytes are written.
@@ -76,9 +81,10 @@ extern "C" {
  *                685 bytes for those keys), or the call gives -1 and writes nothing.
  *
  * Returns 0 on success, -1 on any failure. The same key and text always give the same text.
- * Before the result is handed back it is raised to the key's public exponent, which must give
- * back the block: a key whose parts do not belong together (a modulus that is not the product
- * of its primes, as in a damaged file) gives -1 and writes nothing.
+ * Before the result is handed back it is raised to the key's public exponent with the public
+ * operation that the decoders take, which must give back the block: a key whose parts do not
+ * belong together (a modulus that is not the product of its primes, as in a damaged file) gives
+ * -1 and writes nothing, and so does a key refused by both sides (see above).
  */
 KWRSA_API int32_t KWRSA_CALL KWRSAEncode(const char *private_key, int32_t reserved,
                                          const char *text, int32_t text_length,
@@ -116,9 +122,8 @@ KWRSA_API int32_t KWRSA_CALL KWRSAEncode_NoPadding(const char *private_key, int3
  *   output_size  the size of output; must be at least k + 2 bytes (130, 258, 514 for 1024-,
  *                2048-, 4096-bit keys), or the call gives -1 and writes nothing.
  *
- * Returns 0 on success, -1 on any failure, a wrong key or damaged text among them, and a public
- * key whose operation OpenSSL refuses: a public exponent of over 64 bits with a modulus of over
- * 3072 bits (the encoders still encode with its private key).
+ * Returns 0 on success, -1 on any failure, a wrong key or damaged text among them, and a key
+ * refused by both sides (see above).
  */
 KWRSA_API int32_t KWRSA_CALL KWRSADecode(const char *public_key, int32_t reserved1,
                                          const char *base64, int32_t reserved2,
@@ -131,7 +136,7 @@ KWRSA_API int32_t KWRSA_CALL KWRSADecode(const char *public_key, int32_t reserve
  *
  * Raw RSA has no padding to check, so this decoder cannot tell a wrong key or damaged text: it
  * returns 0 and bytes that are not the text. It gives -1 only for a key it cannot read, a key
- * whose public operation OpenSSL refuses (as for KWRSADecode), a run of no bytes or of more than
+ * refused by both sides (see above), a run of no bytes or of more than
  * k, a block whose value is not below the modulus, or a small output.
  */
 KWRSA_API int32_t KWRSA_CALL KWRSADecode_NoPadding(const char *public_key, int32_t reserved1,

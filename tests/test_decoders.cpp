@@ -106,9 +106,13 @@ TEST(DecodeText, NoBytesAtAllIsRefused) {
       EXPECT_TRUE(out.untouched());
     }
   }
-  Output out(k + 2, 0);
+  // "QUJD" is the three bytes 41 42 43: the number the k-byte block 00 ... 00 41 42 43 is.
+  Output out(k + 2, 0), whole(k + 2, 0);
   EXPECT_EQ(call_decode(Mode::Raw, test_key(2048).public_spki, "QUJD", out), 0);
   EXPECT_EQ(out.written_extent(), k);
+  const std::string block = std::string(336, 'A') + "AEFCQw==";  // 253 zero bytes, then "ABC"
+  ASSERT_EQ(call_decode(Mode::Raw, test_key(2048).public_spki, block.c_str(), whole), 0);
+  EXPECT_EQ(out.bytes(k), whole.bytes(k));
 }
 
 TEST(DecodePadded, WrongKeyOrDamagedTextIsRefused) {
@@ -122,16 +126,6 @@ TEST(DecodePadded, WrongKeyOrDamagedTextIsRefused) {
                                   {test_key(2048).public_spki, ""}}) {
     Output out(k + 2);
     EXPECT_EQ(call_decode(Mode::Padded, key, text.c_str(), out), -1);
-    EXPECT_TRUE(out.untouched());
-  }
-}
-
-// A public key whose operation OpenSSL refuses (an exponent of over 64 bits with a modulus of
-// over 3072 bits) gives -1 from both decoders, even for a block its private key made.
-TEST(DecodeKey, ExponentOpensslDoesNotTakeIsRefused) {
-  for (Mode mode : {Mode::Padded, Mode::Raw}) {
-    Output out(514);
-    EXPECT_EQ(call_decode(mode, kLargeExponentPublic, kLargeExponentHello, out), -1);
     EXPECT_TRUE(out.untouched());
   }
 }

@@ -203,12 +203,37 @@ TEST(EncodeCheck, KeyWhosePartsDoNotBelongTogetherIsRefused) {
   }
 }
 
-// The result is checked with the key's own exponent, not with OpenSSL's public operation, which
-// refuses an exponent of over 64 bits with a modulus of over 3072 bits: such a key still
-// encodes, as the openssl command line does, for a peer that can decode it.
-TEST(EncodeCheck, KeyWithAnExponentOpensslDoesNotTakeStillEncodes) {
-  EXPECT_EQ(encoded(Mode::Padded, kLargeExponentPrivate, "hello", 512), kLargeExponentHello);
-  EXPECT_EQ(encoded(Mode::Raw, kLargeExponentPrivate, "0hello", 512).size(), 684u);
+// One list of refused keys for both sides: where OpenSSL's public operation refuses a key, both
+// decoders give -1, and so do both encoders, whose result no decoder here could take, although
+// their private operation works. Each row's text is one its private key makes.
+TEST(RefusedKeys, BothSidesRefuseTheKeysOpensslsPublicOperationRefuses) {
+  // The exponent-past-modulus key has rsa2048's modulus and private exponent, so that its
+  // private operation gives rsa2048's blocks.
+  const std::string hello2048 = encoded(Mode::Padded, test_key(2048).private_pkcs1, "hello", 256);
+  const std::string raw2048 = encoded(Mode::Raw, test_key(2048).private_pkcs1, "0hello", 256);
+  struct Row {
+    const char *name, *private_key, *public_key;
+    std::string padded, raw;  // Base64 texts of the private operation
+  };
+  const Row rows[] = {
+      {"exponent of 101 bits with 4096 bits", kLargeExponentPrivate, kLargeExponentPublic,
+       kLargeExponentHello, kLargeExponentHello},
+      {"modulus of 16392 bits", kModulusTooLargePrivate, kModulusTooLargePublic,
+       kModulusTooLargeHello, kModulusTooLargeHello},
+      {"exponent not below the modulus", kExponentPastModulusPrivate, kExponentPastModulusPublic,
+       hello2048, raw2048},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    for (Mode mode : {Mode::Padded, Mode::Raw}) {
+      Output encoded_out(4096), decoded_out(4096);
+      EXPECT_EQ(call_encode(mode, row.private_key, "0hello", 6, encoded_out), -1);
+      EXPECT_TRUE(encoded_out.untouched());
+      const std::string &text = mode == Mode::Padded ? row.padded : row.raw;
+      EXPECT_EQ(call_decode(mode, row.public_key, text.c_str(), decoded_out), -1);
+      EXPECT_TRUE(decoded_out.untouched());
+    }
+  }
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
 
 #include <gtest/gtest.h>
 
@@ -241,6 +243,28 @@ TEST(ErrorQueue, IsAsTheCallFoundIt) {
   ERR_get_error();
   EXPECT_EQ(ERR_peek_error(), 0u);
 }
+
+#ifndef _WIN32  // the Windows DLLs carry an OpenSSL of their own, built without error strings
+// A host that shares the system's OpenSSL with the library finds the error strings of libcrypto
+// and libssl loaded by the library's first call, as OpenSSL's TLS set-up loads them. Run in a
+// process of its own, where nothing has loaded them before.
+TEST(ErrorStrings, AreLoadedForTheHostByTheFirstCall) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const unsigned long pem = ERR_PACK(ERR_LIB_PEM, 0, PEM_R_NO_START_LINE);
+        const unsigned long ssl = ERR_PACK(ERR_LIB_SSL, 0, SSL_R_BAD_LENGTH);
+        const bool before =
+            ERR_reason_error_string(pem) != nullptr || ERR_reason_error_string(ssl) != nullptr;
+        char out[400];
+        (void)KWRSAEncode("not a key", 0, "x", 1, out, sizeof out);
+        const bool after =
+            ERR_reason_error_string(pem) != nullptr && ERR_reason_error_string(ssl) != nullptr;
+        std::exit(!before && after ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 }  // namespace
 

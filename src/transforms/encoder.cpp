@@ -32,20 +32,13 @@ bool undoes(RSA *key, const unsigned char *result, const unsigned char *block, i
   } else {
     std::memcpy(expected.get(), block, k);
   }
-  // OpenSSL's public operation reuses the Montgomery form of the modulus that the private one
-  // made. It refuses some keys that the private one takes (an exponent of over 64 bits with a
-  // modulus of over 3072 bits); for those the same power is taken with the key's own numbers.
+  // The decoders' own public operation, which reuses the Montgomery form of the modulus that the
+  // private one made. Where OpenSSL refuses it (an exponent not below the modulus, a modulus of
+  // over 16384 bits, an exponent of over 64 bits with a modulus of over 3072 bits), no decoder of
+  // this library could take the result, so the key is refused here too.
   if (RSA_public_decrypt(static_cast<int>(k), result, recovered.get(), key, RSA_NO_PADDING) !=
-      static_cast<int>(k)) {
-    const BIGNUM *n = nullptr, *e = nullptr;
-    RSA_get0_key(key, &n, &e, nullptr);
-    const Owned<BN_CTX> context(BN_CTX_new());
-    const Owned<BIGNUM> value(BN_bin2bn(result, static_cast<int>(k), nullptr)), power(BN_new());
-    if (n == nullptr || e == nullptr || !context || !value || !power ||
-        BN_mod_exp(power.get(), value.get(), e, n, context.get()) != 1 ||
-        BN_bn2binpad(power.get(), recovered.get(), static_cast<int>(k)) != static_cast<int>(k))
-      return false;
-  }
+      static_cast<int>(k))
+    return false;
   return CRYPTO_memcmp(recovered.get(), expected.get(), k) == 0;
 }
 

@@ -64,6 +64,10 @@ done
 cp "$keys/other.pem" "$keys/ec.pem" "$keys/ed25519.pem" .
 cp "$keys/rsa4096-large-exponent.pem" large-exponent.pem
 "$openssl" rsa -in large-exponent.pem -pubout -out large-exponent.pub.pem 2>/dev/null
+cp "$keys/rsa2048-exponent-past-modulus.pem" exponent-past-modulus.pem
+cp "$keys/rsa16392.pem" modulus-too-large.pem
+"$openssl" rsa -in modulus-too-large.pem -pubout -out modulus-too-large.pub.pem 2>/dev/null
+"$openssl" rsa -in exponent-past-modulus.pem -pubout -out exponent-past-modulus.pub.pem 2>/dev/null
 "$openssl" rsa -in other.pem -pubout -out other.pub.pem 2>/dev/null
 "$openssl" ec -in ec.pem -out ec.legacy.pem 2>/dev/null
 "$openssl" ec -in ec.pem -pubout -out ec.pub.pem 2>/dev/null
@@ -113,9 +117,12 @@ bash "$(dirname "$keys")/foreign_modulus.sh" "$openssl" rsa2048.pem other.pem fo
   printf 'hello' > t.bin
   printf 'const char kLargeExponentHelloBase64[] = "%s";\n' \
     "$("$openssl" pkeyutl -sign -inkey large-exponent.pem -in t.bin | base64 -w0)"
+  printf 'const char kModulusTooLargeHelloBase64[] = "%s";\n' \
+    "$("$openssl" pkeyutl -sign -inkey modulus-too-large.pem -in t.bin | base64 -w0)"
   for name in other other.pub ec ec.legacy ec.pub ed25519 ed25519.pub rsa-pss rsa-pss.pub \
               encrypted.p8 encrypted.legacy foreign-modulus large-exponent \
-              large-exponent.pub; do
+              large-exponent.pub exponent-past-modulus exponent-past-modulus.pub \
+              modulus-too-large modulus-too-large.pub; do
     ident=$(echo "$name" | sed -E 's/(^|[._-])([a-z0-9])/\U\2/g')
     printf 'const char k%sPem[] = %s;\n' "$ident" "$(pem_literal "$name.pem")"
   done

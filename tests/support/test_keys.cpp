@@ -37,6 +37,11 @@ const char *const kForeignModulusPrivate = kForeignModulusPem;
 const char *const kLargeExponentPrivate = kLargeExponentPem;
 const char *const kLargeExponentPublic = kLargeExponentPubPem;
 const char *const kLargeExponentHello = kLargeExponentHelloBase64;
+const char *const kExponentPastModulusPrivate = kExponentPastModulusPem;
+const char *const kExponentPastModulusPublic = kExponentPastModulusPubPem;
+const char *const kModulusTooLargePrivate = kModulusTooLargePem;
+const char *const kModulusTooLargePublic = kModulusTooLargePubPem;
+const char *const kModulusTooLargeHello = kModulusTooLargeHelloBase64;
 const char *const kLeadingZerosBlock2048 = kLeadingZerosBlock2048Base64;
 
 }  // namespace kwrsa::test

@@ -50,6 +50,15 @@ extern const char *const kForeignModulusPrivate;
 extern const char *const kLargeExponentPrivate;
 extern const char *const kLargeExponentPublic;
 extern const char *const kLargeExponentHello;
+// rsa2048's numbers with the exponent e + 2 (p - 1)(q - 1), past the modulus: its private
+// operation is rsa2048's, and OpenSSL's public operation refuses it.
+extern const char *const kExponentPastModulusPrivate;
+extern const char *const kExponentPastModulusPublic;
+// A 16392-bit pair, past the 16384 bits that OpenSSL's public operation takes, and "openssl
+// pkeyutl -sign" of "hello" with it.
+extern const char *const kModulusTooLargePrivate;
+extern const char *const kModulusTooLargePublic;
+extern const char *const kModulusTooLargeHello;
 // Base64 of the raw 2048-bit block of seven zero bytes, "tail" and zeros.
 extern const char *const kLeadingZerosBlock2048;
 

@@ -145,11 +145,19 @@ done
 with_header() { sed '1a Comment: made for a test\n' "$1"; }
 with_header "$tmp/key.pem" >"$tmp/key.header.pem"
 with_header "$tmp/pub.pem" >"$tmp/pub.header.pem"
-cp "$keys/rsa4096-large-exponent.pem" "$tmp/large.pem"
-"$openssl" rsa -in "$tmp/large.pem" -pubout -out "$tmp/large.pub.pem" 2>/dev/null
-large_b64=$(kwrsa encode --key "$tmp/large.pem" "hello")
-check "a key whose exponent OpenSSL's public operation refuses still encodes" \
-  [ "$large_b64" = "$("$openssl" pkeyutl -sign -inkey "$tmp/large.pem" -in <(printf hello) | base64 -w0)" ]
+# Keys whose public operation OpenSSL refuses, and texts their private keys made with openssl.
+for name in large:rsa4096-large-exponent past:rsa2048-exponent-past-modulus huge:rsa16392; do
+  cp "$keys/${name#*:}.pem" "$tmp/${name%%:*}.pem"
+  "$openssl" rsa -in "$tmp/${name%%:*}.pem" -pubout -out "$tmp/${name%%:*}.pub.pem" 2>/dev/null
+done
+large_b64=$(printf hello | "$openssl" pkeyutl -sign -inkey "$tmp/large.pem" | base64 -w0)
+huge_b64=$(printf hello | "$openssl" pkeyutl -sign -inkey "$tmp/huge.pem" | base64 -w0)
+past_b64=$(printf hello | "$openssl" pkeyutl -sign -inkey "$tmp/past.pem" | base64 -w0)
+printf -- '-----BEGIN RSA PRIVATE KEY-----\n-----END RSA PRIVATE KEY-----\n' >"$tmp/key.empty.pem"
+printf -- '-----BEGIN PUBLIC KEY-----\n\n-----END PUBLIC KEY-----\n' >"$tmp/pub.empty.pem"
+{ head -c 100 "$tmp/key.pem"; printf '\0'; tail -c +101 "$tmp/key.pem"; } >"$tmp/key.zero-inside.pem"
+{ head -c 100 "$tmp/pub.pem"; printf '\0'; tail -c +101 "$tmp/pub.pem"; } >"$tmp/pub.zero-inside.pem"
+"$openssl" req -x509 -key "$tmp/key.pem" -subj /CN=kwrsa-test -days 1 -out "$tmp/cert.pem" 2>/dev/null
 note=$'-----BEGIN NOTE-----\naGVsbG8=\n-----END NOTE-----'
 { echo "$note"; sed '3s/^./!/' "$tmp/pub.pem"; } >"$tmp/pub.damaged-after.pem"
 { echo "$note" | sed '2s/=$//'; cat "$tmp/pub.pem"; } >"$tmp/pub.damaged-before.pem"
@@ -162,6 +170,19 @@ unusable=(
   "header on the public key|decode --key $tmp/pub.header.pem $b64|has PEM headers (such as Proc-Type or Comment), which the library refuses"
   "exponent of 101 bits, 4096-bit modulus|decode --key $tmp/large.pub.pem $large_b64|its public exponent has 101 bits, and with a modulus of over 3072 bits (this one has 4096) OpenSSL takes at most 64"
   "the same, raw|decode --no-padding --key $tmp/large.pub.pem $large_b64|its public exponent has 101 bits"
+  "the same, to encode|encode --key $tmp/large.pem hello|its public exponent has 101 bits"
+  "the same, to encode raw|encode --no-padding --key $tmp/large.pem 0hello|its public exponent has 101 bits"
+  "exponent past the modulus|decode --key $tmp/past.pub.pem $past_b64|its public exponent is not below its modulus (the exponent has 2049 bits, the modulus 2048)"
+  "the same, to encode|encode --key $tmp/past.pem hello|its public exponent is not below its modulus"
+  "the same, to encode raw|encode --no-padding --key $tmp/past.pem 0hello|its public exponent is not below its modulus"
+  "modulus of 16392 bits|decode --key $tmp/huge.pub.pem $huge_b64|its modulus has 16392 bits, and OpenSSL takes at most 16384"
+  "16392 bits, to encode|encode --key $tmp/huge.pem hello|its modulus has 16392 bits, and OpenSSL takes at most 16384"
+  "empty body of the private key|encode --key $tmp/key.empty.pem hi|the PEM block on line 1 of $tmp/key.empty.pem has an empty body"
+  "empty body of the public key|decode --key $tmp/pub.empty.pem $b64|the PEM block on line 1 of $tmp/pub.empty.pem has an empty body"
+  "zero byte inside the private key|encode --key $tmp/key.zero-inside.pem hi|holds a zero byte (byte 101, on line 3) inside the PEM block on line 1"
+  "zero byte inside the public key|decode --key $tmp/pub.zero-inside.pem $b64|holds a zero byte (byte 101, on line 3) inside the PEM block on line 1"
+  "certificate to decode|decode --key $tmp/cert.pem $b64|holds a certificate, not a public key block: openssl x509 -in $tmp/cert.pem -pubkey -noout -out PUBLIC.pem takes its public key out"
+  "certificate to encode|encode --key $tmp/cert.pem hi|holds a certificate, which carries a public key only"
   "damaged public key after a good block|decode --key $tmp/pub.damaged-after.pem $b64|the PEM block on line 4 of $tmp/pub.damaged-after.pem is damaged"
   "damaged block before the public key|decode --key $tmp/pub.damaged-before.pem $b64|the PEM block on line 1 of $tmp/pub.damaged-before.pem is damaged"
   "damaged private key after a good block|encode --key $tmp/key.damaged-after.pem hi|the PEM block on line 4 of $tmp/key.damaged-after.pem is damaged"
@@ -176,6 +197,52 @@ for row in "${unusable[@]}"; do
   err=$(kwrsa $args 2>&1 >/dev/null </dev/null)
   check "unusable: $name" bash -c '[[ "$1" == *"$2"* && "$1" != *"does not match"* ]] || { echo "  said: $1"; false; }' _ "$err" "$want"
 done
+
+"$openssl" x509 -in "$tmp/cert.pem" -pubkey -noout -out "$tmp/cert.pub.pem"
+check "the certificate's public key, as the message says to take it out, decodes" \
+  [ "$(kwrsa decode --key "$tmp/cert.pub.pem" "$b64")" = "hello world" ]
+
+# Every failure to read an input or write the output: exit 1, a message that names the file or
+# stream and the cause, nothing on standard output. Each row: name, arguments, the redirections
+# (run by bash), what the message says, and "native" for rows that need Linux's own files.
+mkdir "$tmp/folder"
+reads=(
+  "key file is a folder|encode --key $tmp/folder hi||cannot read the key file $tmp/folder: it is a folder|"
+  "key file missing|encode --key $tmp/none.pem hi||cannot read the key file $tmp/none.pem: no such file|"
+  "key file fails to read|encode --key /proc/self/mem hi||cannot read the key file /proc/self/mem: Input/output error|native"
+  "standard input closed|encode --key $tmp/key.pem|<&-|cannot read standard input: it is not open for reading|"
+  "standard input opened for writing|decode --key $tmp/pub.pem|0>$tmp/written|cannot read standard input: it is not open for reading|"
+  "standard input is a folder|encode --key $tmp/key.pem|<$tmp/folder|cannot read standard input: it is a folder|"
+  "standard input fails to read|encode --key $tmp/key.pem|</proc/self/clear_refs|cannot read standard input: Invalid argument|native"
+  "standard output full|encode --key $tmp/key.pem hi|>/dev/full|cannot write standard output: No space left on device|"
+)
+for row in "${reads[@]}"; do
+  IFS='|' read -r name args redirect want where <<<"$row"
+  [ "$where" = native ] && [ "${#emulator[@]}" -gt 0 ] && continue
+  # shellcheck disable=SC2086
+  err=$(eval 'kwrsa $args 2>&1 >"$tmp/read.out" '"${redirect:-</dev/null}")
+  rc=$?
+  [ "$redirect" = ">/dev/full" ] && : >"$tmp/read.out"
+  check "read: $name" bash -c '[[ $3 -eq 1 && "$1" == "kwrsa: $2"* && ! -s "$4" ]] || { echo "  said ($3): $1"; false; }' \
+    _ "$err" "$want" "$rc" "$tmp/read.out"
+done
+# A key file its reader may not read: as root, kwrsa runs as nobody, from a folder that nobody
+# may enter.
+if [ "${#emulator[@]}" -eq 0 ]; then
+  open=$(mktemp -d)
+  chmod 755 "$open"
+  cp "$kwrsa_path" "$(dirname "$kwrsa_path")/KWRSADll.so" "$open/"
+  cp "$tmp/key.pem" "$open/locked.pem"
+  chmod 000 "$open/locked.pem"
+  as=()
+  [ "$(id -u)" -eq 0 ] && as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  err=$("${as[@]}" "$open/kwrsa" encode --key "$open/locked.pem" hi 2>&1 >"$tmp/read.out")
+  rc=$?
+  check "read: key file not readable by its reader" \
+    bash -c '[[ $2 -eq 1 && "$1" == "kwrsa: cannot read the key file $3: permission denied" && ! -s "$4" ]] || { echo "  said ($2): $1"; false; }' \
+    _ "$err" "$rc" "$open/locked.pem" "$tmp/read.out"
+  rm -rf "$open"
+fi
 
 check "demo succeeds" grep -q 'came back unchanged' <<<"$(kwrsa demo)"
 

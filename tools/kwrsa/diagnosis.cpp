@@ -93,13 +93,34 @@ std::string reason_of(unsigned long error) {
     default: break;
   }
   const char *text = ERR_reason_error_string(error);
-  return text != nullptr ? text : "reason " + std::to_string(ERR_GET_REASON(error));
+  if (text != nullptr) return text;
+  return error == 0 ? "OpenSSL gave no reason"
+                    : "OpenSSL's reason " + std::to_string(ERR_GET_REASON(error));
 }
 
 // The line of text on which offset lies, counted from 1.
 std::size_t line_at(const std::string &text, std::size_t offset) {
   return 1 + static_cast<std::size_t>(
                  std::count(text.begin(), text.begin() + static_cast<long>(offset), '\n'));
+}
+
+// Why OpenSSL's reader refused the block whose BEGIN line starts at begin in seen (the text up
+// to its first zero byte): a zero byte inside it, an empty body, or OpenSSL's reason.
+std::string damaged_block(const std::string &file, const std::string &text,
+                          const std::string &seen, std::size_t begin, unsigned long error) {
+  const std::string where = "the PEM block on line " + std::to_string(line_at(seen, begin)) +
+                            " of " + file;
+  const std::size_t end = seen.find("-----END ", begin);
+  if (end == std::string::npos && seen.size() < text.size() &&
+      text.find("-----END ", seen.size()) != std::string::npos)
+    return "the text of " + file + " holds a zero byte (byte " + std::to_string(seen.size() + 1) +
+           ", on line " + std::to_string(line_at(text, seen.size())) + ") inside " + where +
+           "; the library reads a key's text only up to its first zero byte";
+  const std::size_t body = seen.find('\n', begin);
+  if (end != std::string::npos && body != std::string::npos && body < end &&
+      seen.find_first_not_of(" \t\r\n", body) == end)
+    return where + " has an empty body, and the library reads no further";
+  return where + " is damaged (" + reason_of(error) + "), and the library reads no further";
 }
 
 std::string label_list(Kind kind) {
@@ -112,7 +133,7 @@ std::string label_list(Kind kind) {
 std::string why_no_block(const std::string &file, const std::string &text,
                          const std::string &seen, Kind wanted) {
   const Bio source(BIO_new_mem_buf(seen.data(), static_cast<int>(seen.size())));
-  bool any_block = false;
+  bool any_block = false, certificate = false;
   std::string other_kind, other_type;
   for (std::size_t offset = 0; source;) {
     char *name = nullptr, *header = nullptr;
@@ -123,8 +144,7 @@ std::string why_no_block(const std::string &file, const std::string &text,
       const unsigned long error = ERR_peek_last_error();
       const std::size_t begin = seen.find("-----BEGIN ", offset);
       if (ERR_GET_REASON(error) != PEM_R_NO_START_LINE && begin != std::string::npos)
-        return "the PEM block on line " + std::to_string(line_at(seen, begin)) + " of " + file +
-               " is damaged (" + reason_of(error) + "), and the library reads no further";
+        return damaged_block(file, text, seen, begin, error);
       break;
     }
     offset = static_cast<std::size_t>(BIO_tell(source.get()));
@@ -144,6 +164,8 @@ std::string why_no_block(const std::string &file, const std::string &text,
         return "the key block of " + file + " has PEM headers (such as Proc-Type or Comment), "
                "which the library refuses";
     }
+    certificate |= label == PEM_STRING_X509 || label == PEM_STRING_X509_OLD ||
+                   label == PEM_STRING_X509_TRUSTED;
     if (other_kind.empty() && (ends_with(label, " PRIVATE KEY") || label == PEM_STRING_PKCS8INF))
       other_kind = "private", other_type = type_of(label, data, length);
     else if (other_kind.empty() && (ends_with(label, " PUBLIC KEY") || label == PEM_STRING_PUBLIC))
@@ -164,6 +186,12 @@ std::string why_no_block(const std::string &file, const std::string &text,
     return file + " holds a public key, where encoding needs the private key";
   if (other_kind == "private")
     return file + " holds a private key, where decoding needs the public key";
+  if (certificate && wanted == Kind::Public)
+    return file + " holds a certificate, not a public key block: openssl x509 -in " + file +
+           " -pubkey -noout -out PUBLIC.pem takes its public key out";
+  if (certificate)
+    return file + " holds a certificate, which carries a public key only, where encoding needs "
+           "the private key";
   return file + " holds PEM blocks, but no key (a key block is labelled " + label_list(wanted) +
          ")";
 }
@@ -214,8 +242,8 @@ std::string first_byte_of_modulus(const RSA *key, std::size_t k) {
   return {kHex[first >> 4], kHex[first & 15]};
 }
 
-// The raw public operation on block, as the decoders call it: "" when OpenSSL does it, else
-// why OpenSSL refused this key, as OpenSSL said it.
+// The raw public operation on block, as the decoders call it and the encoders check their result
+// with: "" when OpenSSL does it, else which of OpenSSL's rules refused this key.
 std::string public_operation_refused(RSA *key, const std::string &block) {
   const std::size_t k = key_bytes(key);
   std::string out(k, '\0');
@@ -226,18 +254,23 @@ std::string public_operation_refused(RSA *key, const std::string &block) {
   const unsigned long error = ERR_peek_last_error();
   ERR_clear_error();
   if (n >= 0) return "";
+  const std::string refused =
+      "OpenSSL's public operation, which both the decoders and the encoders' check of their "
+      "result take, refuses this key: ";
   const int bits = RSA_bits(key), e_bits = BN_num_bits(RSA_get0_e(key));
   switch (ERR_GET_REASON(error)) {
     case RSA_R_BAD_E_VALUE:
-      return "OpenSSL's public operation refuses this key: its public exponent has " +
-             std::to_string(e_bits) + " bits, and with a modulus of over 3072 bits (this one has " +
-             std::to_string(bits) + ") OpenSSL takes at most 64";
+      if (BN_cmp(RSA_get0_e(key), RSA_get0_n(key)) >= 0)
+        return refused + "its public exponent is not below its modulus (the exponent has " +
+               std::to_string(e_bits) + " bits, the modulus " + std::to_string(bits) + ")";
+      return refused + "its public exponent has " + std::to_string(e_bits) +
+             " bits, and with a modulus of over 3072 bits (this one has " + std::to_string(bits) +
+             ") OpenSSL takes at most 64";
     case RSA_R_MODULUS_TOO_LARGE:
-      return "OpenSSL's public operation refuses this key: its modulus has " +
-             std::to_string(bits) + " bits, more than OpenSSL's RSA takes";
+      return refused + "its modulus has " + std::to_string(bits) +
+             " bits, and OpenSSL takes at most 16384";
     default:
-      return "OpenSSL's public operation refuses this key: " +
-             (error != 0 ? reason_of(error) : std::string("no reason given"));
+      return refused + (error != 0 ? reason_of(error) : std::string("no reason given"));
   }
 }
 
@@ -282,6 +315,9 @@ std::string why_encode_failed(const std::string &key_file, const std::string &ke
              " bytes) is not below the key's modulus; a text whose first byte is below the "
              "modulus's first byte, 0x" + first_byte_of_modulus(key.get(), k) + ", always is";
   }
+  // The number 0 is below every modulus: a refusal here is the key's, whatever the text.
+  const std::string refused = public_operation_refused(key.get(), std::string(k, '\0'));
+  if (!refused.empty()) return refused;
   if (!parts_belong_together(key.get(), text, no_padding))
     return "the private key's parts do not belong together: its result, raised to its public "
            "exponent, does not give back the block (as with a modulus that is not the product "

@@ -3,6 +3,7 @@
 #include "check.h"
 #include "demo_keys.h"
 #include "diagnosis.h"
+#include "input.h"
 #include "keygen.h"
 #include "kwrsa_loader.h"
 #include "library.h"
@@ -17,10 +18,7 @@
 #else
 #include <unistd.h>
 #endif
-#include <fstream>
 #include <iostream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -102,19 +100,6 @@ bool parse(int argc, char **argv, Options &options, std::string &error) {
   return true;
 }
 
-bool read_file(const std::string &path, std::string &text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
-
-std::string read_stdin() {
-  std::ostringstream all;
-  all << std::cin.rdbuf();
-  return all.str();
-}
-
 bool stdout_is_terminal() {
 #ifdef _WIN32
   return _isatty(_fileno(stdout)) != 0;
@@ -156,9 +141,9 @@ int run_transform(bool encoding, int argc, char **argv) {
   Options options;
   std::string error;
   if (!parse(argc, argv, options, error)) return fail(error + " (see kwrsa --help)");
-  std::string key;
-  if (!read_file(options.key_path, key)) return fail("cannot read the key file " + options.key_path);
-  const std::string input = options.has_input ? options.input : read_stdin();
+  std::string key, input = options.input;
+  if (!read_file(options.key_path, key, error)) return fail(error);
+  if (!options.has_input && !read_stdin(input, error)) return fail(error);
   std::string out;
   // After -1 the cause is looked for apart from the call, so that it cannot change a result.
   if (encoding) {
@@ -175,9 +160,8 @@ int run_transform(bool encoding, int argc, char **argv) {
                 why_decode_failed(options.key_path, key, input, options.no_padding));
   }
   // The Base64 text is a line; decoded bytes are written as they are.
-  std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
-  if (encoding || stdout_is_terminal()) std::cout << "\n";
-  return std::cout.flush() ? 0 : 1;
+  if (encoding || stdout_is_terminal()) out += '\n';
+  return write_stdout(out, error) ? 0 : fail(error);
 }
 
 int run_demo() {

@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "input.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The system's error number in words; the common ones in kwrsa's own.
+std::string cause_of(int error) {
+  switch (error) {
+    case 0: return "the read failed, and the system gave no reason";
+    case ENOENT: return "no such file";
+    case EACCES: return "permission denied";
+    case EISDIR: return "it is a folder";
+    case EBADF: return "it is not open for reading (closed, or opened for writing only)";
+    default: return std::strerror(error);
+  }
+}
+
+bool is_folder(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == S_IFDIR;
+}
+
+// Appends all of stream to text; false with errno's cause in error where a read fails, even
+// part-way (a stream that fails is never taken for one that ended).
+bool read_all(std::FILE *stream, std::string &text, std::string &error) {
+  char chunk[65536];
+  errno = 0;
+  for (;;) {
+    const std::size_t n = std::fread(chunk, 1, sizeof chunk, stream);
+    text.append(chunk, n);
+    if (n < sizeof chunk) break;
+  }
+  if (!std::ferror(stream)) return true;
+  error = cause_of(errno);
+  return false;
+}
+
+}  // namespace
+
+bool read_file(const std::string &path, std::string &text, std::string &error) {
+  const std::string what = "cannot read the key file " + path + ": ";
+  // A folder opens on some systems and fails only on reading; on others it fails to open as
+  // "permission denied". Either way it is told as what it is.
+  if (is_folder(path)) {
+    error = what + cause_of(EISDIR);
+    return false;
+  }
+  errno = 0;
+  std::FILE *file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    error = what + cause_of(errno);
+    return false;
+  }
+  std::string cause;
+  const bool read = read_all(file, text, cause);
+  std::fclose(file);
+  if (!read) error = what + cause;
+  return read;
+}
+
+bool read_stdin(std::string &text, std::string &error) {
+  std::string cause;
+  if (read_all(stdin, text, cause)) return true;
+  error = "cannot read standard input: " + cause;
+  return false;
+}
+
+bool write_stdout(const std::string &bytes, std::string &error) {
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0)
+    return true;
+  error = "cannot write standard output: " +
+          (errno != 0 ? std::string(std::strerror(errno)) : std::string("the write failed"));
+  return false;
+}
