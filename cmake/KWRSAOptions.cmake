@@ -32,6 +32,11 @@ if(MINGW)
   # it (the DLL uses no C++ runtime and no winpthread). The PE time stamp is left at zero, so that
   # the same sources always give the same file.
   add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp)
+  # The oldest Windows the binaries run on, as their PE headers tell it: Windows Vista (6.0), the
+  # first with the slim reader/writer locks and condition variables that they import. The
+  # release check holds every imported function to that version.
+  add_link_options(-Wl,--major-os-version,6,--minor-os-version,0
+                   -Wl,--major-subsystem-version,6,--minor-subsystem-version,0)
 endif()
 
 # Hardened as the OpenSSL inside the DLLs is: a stack protector and the C library's checked

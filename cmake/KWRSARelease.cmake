@@ -5,7 +5,7 @@
 # The same commit gives the same files, byte for byte: the time stamps inside the zips are
 # those of the last commit (SOURCE_DATE_EPOCH, if set, wins), read when the bundle is made.
 include(ExternalProject)
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
+include(${CMAKE_CURRENT_LIST_DIR}/KWRSADebianPython.cmake)
 find_program(KWRSA_LLVM_DLLTOOL llvm-dlltool REQUIRED)
 
 set(KWRSA_RELEASE_TARGETS win32 win64 CACHE STRING "Windows targets of the release")
@@ -26,7 +26,7 @@ foreach(target IN LISTS KWRSA_RELEASE_TARGETS)
     USES_TERMINAL_BUILD ON)
   add_custom_target(bundle_${target} ALL
     COMMAND ${CMAKE_COMMAND} -E make_directory ${KWRSA_DIST_DIR}
-    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/make-bundle.py
+    COMMAND ${KWRSA_DEBIAN_PYTHON3} ${PROJECT_SOURCE_DIR}/scripts/make-bundle.py
             --target ${target} --build ${CMAKE_BINARY_DIR}/${target}
             --source ${PROJECT_SOURCE_DIR} --version ${PROJECT_VERSION}
             --out ${KWRSA_DIST_DIR} --dlltool ${KWRSA_LLVM_DLLTOOL}

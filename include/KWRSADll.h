@@ -25,6 +25,8 @@
  *   encoders: more than 4 * ceil(k / 3) bytes (the Base64 text and its zero byte);
  *   decoders: more than k + 1 bytes, although at most k bytes are written.
  *
+ * Windows: the 32-bit and 64-bit DLLs run on Windows Vista or later.
+ *
  * Calling convention: on 32-bit Windows every export is __stdcall (KWRSA_CALL), the convention
  * of C# P/Invoke's StdCall, Delphi's stdcall and Python's ctypes.WinDLL; the names are exported
  * undecorated. Everywhere else KWRSA_CALL is the platform's C convention.

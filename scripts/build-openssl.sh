@@ -16,7 +16,8 @@
 # (options and patches), so that a change of any of them never reuses an old build. The entry's
 # .complete records the SHA-256 of every file it holds, and every reuse checks them: an entry
 # that differs is built again. A source download that no longer matches what was fetched is set
-# aside and fetched again. Two builds of one entry at once wait for each other.
+# aside and fetched again. Two builds of one entry at once wait for each other. Once the source is
+# fetched, a build needs no network.
 set -euo pipefail
 export HOME="${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}"  # caches live under it
 
@@ -96,8 +97,10 @@ case "$target" in
 esac
 toolchain_versions=$(dpkg-query -W -f='${Package}=${Version}\n' "${toolchain[@]}") ||
   { log "the toolchain is not installed (${toolchain[*]}): run scripts/install-deps.sh"; exit 1; }
+# The recipe: the options, the toolchain, the patches, and this script itself, whose steps make the
+# entry.
 recipe=$( { printf '%s\n' "$target" "${options[@]}" "$fixed_prefix" "$layout" "$toolchain_versions"
-            cat "${patches[@]}"; } | sha256sum | cut -c1-12)
+            cat "${patches[@]}" "$here/build-openssl.sh"; } | sha256sum | cut -c1-12)
 
 if [ "$source_kind" = debian ]; then
   pin=${KWRSA_OPENSSL_PIN:-$here/openssl-source.txt}  # another pin file: for the script's tests
@@ -109,19 +112,26 @@ else
 fi
 prefix=$cache/openssl-${version//[:~]/_}-$source_kind-${source_sha256:0:12}-$target-$recipe
 
-# A folder's .complete: the SHA-256 of every file in it, written last, so that it stands only for
-# a whole folder. The folder is used only while every file it holds is the one recorded, and it
-# holds no other.
+# A folder's .complete: every path in it, written last, so that it stands only for a whole folder:
+# a file with its SHA-256, a folder as "folder", a symbolic link with its target, anything else as
+# what it is. The folder is used only while it holds exactly the recorded paths, each as recorded.
+listing() {
+  (cd "$1" && find . -mindepth 1 ! -name '.complete*' -printf '%P\t%y\t%l\n' | LC_ALL=C sort |
+     while IFS=$'\t' read -r path type target; do
+       case "$type" in
+         f) printf '%s  file %s\n' "$(sha256sum <"$path" | cut -d' ' -f1)" "$path" ;;
+         d) printf 'folder %s\n' "$path" ;;
+         l) printf 'link %s -> %s\n' "$path" "$target" ;;
+         *) printf 'other(%s) %s\n' "$type" "$path" ;;
+       esac
+     done)
+}
 complete() {
-  (cd "$1" && find . -type f ! -name '.complete*' | sed 's|^\./||' | LC_ALL=C sort |
-     xargs -d '\n' sha256sum) >"$1/.complete.tmp"
+  listing "$1" >"$1/.complete.tmp"
   mv "$1/.complete.tmp" "$1/.complete"
 }
 intact() {
-  [ -s "$1/.complete" ] || return 1
-  (cd "$1" && sha256sum --quiet --strict -c .complete >/dev/null 2>&1) || return 1
-  [ "$(cd "$1" && find . -type f ! -name .complete | sed 's|^\./||' | LC_ALL=C sort)" = \
-    "$(sed 's/^[0-9a-f]*  //' "$1/.complete" | LC_ALL=C sort)" ]
+  [ -s "$1/.complete" ] && [ "$(listing "$1")" = "$(cat "$1/.complete")" ]
 }
 intact "$prefix" && { echo "$prefix"; exit 0; }
 
@@ -136,21 +146,6 @@ if [ -e "$prefix/.complete" ]; then
   rm -rf "$prefix"
 fi
 
-if [ "$source_kind" = debian ]; then
-  offered() { apt-cache showsrc openssl 2>/dev/null | grep -qx "Version: $version"; }
-  if ! offered; then
-    if [ "$(id -u)" -eq 0 ]; then
-      apt-get update -qq >&2
-    else
-      log "the source lists do not offer openssl $version, and only root can update them: run" \
-          "scripts/install-deps.sh windows as root (it adds Debian 13's deb-src entries), or apt-get update"
-      exit 1
-    fi
-  fi
-  offered || { log "no deb-src entry offers the openssl source package $version" \
-                   "(run scripts/install-deps.sh windows; see scripts/openssl-source.txt)"; exit 1; }
-fi
-
 work=$(mktemp -d "$cache/build-$target.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -161,9 +156,12 @@ else
   # options fetches nothing; they are checked again at every use.
   # Their .complete records the SHA-256 of each file as fetched: a file that differs since (a
   # damaged disk, an interrupted copy) sets the download aside, and it is fetched again.
-  sources=$cache/sources/openssl-${version//[:~]/_}
+  # KWRSA_SOURCE_CACHE: where the downloads are kept, if not beside the builds (a second build
+  # with a build cache of its own takes the verified download of the first).
+  source_cache=${KWRSA_SOURCE_CACHE:-$cache/sources}
+  sources=$source_cache/openssl-${version//[:~]/_}
   set_aside() { rm -rf "$sources.damaged" && mv "$sources" "$sources.damaged"; }
-  mkdir -p "$cache/sources"
+  mkdir -p "$source_cache"
   exec 8>"$sources.lock"
   flock 8
   if [ -e "$sources/.complete" ] && ! intact "$sources"; then
@@ -171,11 +169,25 @@ else
     log "the fetched openssl $version source package differs from what was fetched: set aside" \
         "as $(basename "$sources").damaged, fetching it again"
   fi
+  # Only a missing download needs the network: the source lists, then the fetch, each tried once.
   if [ ! -f "$sources/.complete" ]; then
+    needs_network="fetching it needs the network (Debian's source archive); once fetched, it is kept in $source_cache"
+    offered() { apt-cache showsrc openssl 2>/dev/null | grep -qx "Version: $version"; }
+    if ! offered; then
+      if [ "$(id -u)" -ne 0 ]; then
+        log "the source lists do not offer openssl $version, and only root can update them: run" \
+            "scripts/install-deps.sh windows as root (it adds Debian 13's deb-src entries), or apt-get update"
+        exit 1
+      fi
+      apt-get update -qq -o Acquire::Retries=0 >&2 ||
+        { log "could not fetch Debian's openssl $version source package: the source lists could not be updated; $needs_network"; exit 1; }
+    fi
+    offered || { log "no deb-src entry offers the openssl source package $version" \
+                     "(run scripts/install-deps.sh windows; see scripts/openssl-source.txt)"; exit 1; }
     log "fetching Debian's openssl $version source package"
     rm -rf "$sources" && mkdir -p "$sources"
-    (cd "$sources" && apt-get source --download-only -qq "openssl=$version" >&2) ||
-      { log "the openssl $version source package could not be fetched"; exit 1; }
+    (cd "$sources" && apt-get source --download-only -qq -o Acquire::Retries=0 "openssl=$version" >&2) ||
+      { rm -rf "$sources"; log "could not fetch Debian's openssl $version source package; $needs_network"; exit 1; }
     complete "$sources"
   fi
   flock -u 8

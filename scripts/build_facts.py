@@ -20,8 +20,14 @@ def recorded_patches(record, key):
 
 
 def package_of(path):
-    """The Debian package that installed the file at path (or the file it links to), or None."""
-    for candidate in (os.path.realpath(path), path):
+    """The Debian package that installed the file at path (or the file it links to), or None. A
+    file under /usr/lib or /usr/bin may be listed under /lib or /bin (Debian's merged /usr)."""
+    candidates = []
+    for p in (os.path.realpath(path), path):
+        candidates.append(p)
+        if p.startswith(("/usr/lib/", "/usr/bin/", "/usr/sbin/")):
+            candidates.append(p[len("/usr"):])
+    for candidate in candidates:
         out = subprocess.run(["dpkg-query", "-S", candidate], capture_output=True, text=True)
         if out.returncode == 0:
             return out.stdout.split(":", 1)[0].split(",")[0].strip()

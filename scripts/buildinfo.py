@@ -5,16 +5,18 @@ recorded as the binaries are built, in the manner of Debian's .buildinfo files. 
 the same bytes only with the same versions; scripts/compare-release.py compares a machine's
 versions with a release's before it compares files.
 
-    buildinfo.py --target win32|win64 --version V --openssl-root DIR --out FILE
+    buildinfo.py --target win32|win64 --version V --commit HASH|none --openssl-root DIR --out FILE
 
-scripts/make-bundle.py adds to the record, with bundle_text(), the tools that make the bundle's
-own files (the import library's dlltool, the zip's Python and zlib) as it makes them.
+It names the commit the binaries were built from ("none": the source tree was outside git).
+scripts/make-bundle.py adds to the record, with bundle_text(), the packages of the tools that
+make the bundle's own files (the import library's dlltool, the Python and zlib that write the
+zip) as it makes them. Both run with Debian's own python3 (/usr/bin/python3), which the build
+names explicitly, whatever else is on PATH, and refuse any other.
 """
 import argparse
 import os
-import platform
 import sys
-import zlib
+import zlib  # noqa: F401  (its libz is one of the bundle's tools)
 
 import build_facts
 
@@ -53,11 +55,35 @@ def os_release():
     return info.get("PRETTY_NAME", "unknown")
 
 
+def interpreter_packages():
+    """The Debian packages of the Python that runs this and of the zlib it has loaded (its zlib
+    module deflates the zip with it); an interpreter of no package is refused."""
+    paths = [sys.executable]
+    with open("/proc/self/maps", encoding="utf-8") as f:
+        paths += sorted({line.split()[-1] for line in f if "/libz.so" in line})
+    packages = []
+    for path in paths:
+        package = build_facts.package_of(path)
+        if package is None:
+            raise SystemExit(f"{path} belongs to no Debian package: run the release's tools with "
+                             "Debian's /usr/bin/python3")
+        packages.append(package)
+    return packages
+
+
+def commit_line(commit):
+    if commit == "none":
+        return "Source-Commit: none (the source tree was outside git)\n"
+    return f"Source-Commit: {commit}\n"
+
+
 def record(a):
+    interpreter_packages()  # Debian's Python alone records the build
     built = versions(toolchain(a.target))
     text = ("Format: 1.0\n"
             "Source: KWRSADll\n"
             f"Version: {a.version}\n"
+            + commit_line(a.commit) +
             f"Architecture: {a.target}\n"
             f"Build-Origin: {os_release()}\n"
             + field("Build-Tools", built))
@@ -75,15 +101,14 @@ def bundle_text(record_text, dlltool):
     package = build_facts.package_of(dlltool)
     if package is None:
         raise SystemExit(f"{dlltool} belongs to no Debian package")
-    return (record_text + field("Bundle-Tools", versions([package]))
-            + f"Bundle-Interpreter: Python {platform.python_version()}, "
-              f"zlib {zlib.ZLIB_RUNTIME_VERSION}\n")
+    return record_text + field("Bundle-Tools", versions([package] + interpreter_packages()))
 
 
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--target", required=True, choices=sorted(ARCH))
     p.add_argument("--version", required=True)
+    p.add_argument("--commit", required=True)
     p.add_argument("--openssl-root", required=True)
     p.add_argument("--out", required=True)
     a = p.parse_args()

@@ -8,8 +8,11 @@
 #     changelog's newest version is the release's;
 #   - under Wine, the example C host runs against the DLL of each unpacked bundle, and a host
 #     compiled by clang for the MSVC target and linked by lld-link against KWRSADll.lib runs;
-#   - a second build of the win32 release from a clone in another folder, with another HOME
-#     and an OpenSSL cache of its own, gives the same DLL, kwrsa.exe and zip, byte for byte, and
+#   - the DLL's PE header and imports hold to the oldest Windows it claims, Windows Vista;
+#   - the bundle names the commit it was built from (its buildinfo and version resources);
+#   - a second build of the win32 release from a clone in another folder, with another HOME,
+#     an OpenSSL build cache of its own (the source download is the first's: no network) and
+#     another python3 first on PATH, gives the same DLL, kwrsa.exe and zip, byte for byte, and
 #     scripts/compare-release.py finds the machine's versions and every file the release's.
 # KWRSA_SKIP_REBUILD=1 leaves out the second build.
 set -euo pipefail
@@ -41,6 +44,9 @@ export WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 export WINEPREFIX=${KWRSA_WINEPREFIX:-$HOME/.cache/kwrsa/wine}
 cache=${KWRSA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kwrsa}
 # The CycloneDX validator that install-deps.sh put into the cache.
+# The commit the bundles must name: this tree's.
+commit=$(git rev-parse HEAD)
+commit_text=$(cmake -DDIR="$root" -P cmake/KWRSASourceCommit.cmake 2>&1)
 sbom_modules=$cache/npm-sbom-$(sha256sum <tests/release/sbom-validator.txt | cut -c1-12)/node_modules
 
 for target in win32 win64; do
@@ -98,9 +104,13 @@ PY
     ok "$name: the DLL is hardened, imports KERNEL32, ADVAPI32 and msvcrt alone, $(stat -c %s "$dir/KWRSADll.dll") bytes" ||
     fail "$name: the DLL: $(cat "$work/hardening-$target.log")"
   python3 tests/release/read_version.py "$dir/KWRSADll.dll" "FileVersion=$version" \
-    "ProductVersion=$version" ProductName=KWRSADll OriginalFilename=KWRSADll.dll \
+    "ProductVersion=$version ($commit_text)" ProductName=KWRSADll OriginalFilename=KWRSADll.dll \
     "Comments=Built with OpenSSL 3.5*" >/dev/null && ok "$name: version resource" ||
     fail "$name: version resource"
+  grep -qx "Source-Commit: $commit" "$dir/KWRSADll.buildinfo" &&
+    ok "$name: the buildinfo names the commit $commit" || fail "$name: the buildinfo names no commit $commit"
+  out=$(python3 tests/release/check_imports.py "$triplet-objdump" "$dir/KWRSADll.dll" 2>&1) &&
+    ok "$name: the DLL $out" || fail "$name: the DLL: $out"
   for f in KWRSADll.dll KWRSADll.dll.debug kwrsa.exe; do
     python3 tests/surroundings/scan_paths.py "$dir/$f" "$root" "$root/build" "$cache" "$HOME" \
       >/dev/null || fail "$name/$f names a path of this machine"
@@ -153,25 +163,40 @@ if [ "${KWRSA_SKIP_REBUILD:-0}" != 1 ]; then
   echo "== a second win32 release, from a clone in another folder, another HOME and cache"
   git clone -q "$root" "$work/clone"
   (cd "$work/clone" && git checkout -q "$(cd "$root" && git rev-parse HEAD)")
-  mkdir -p "$work/home"
+  mkdir -p "$work/home" "$work/other-python"
+  # Another python3, first on PATH: the build must not take it (it notes each run of it).
+  printf '#!/bin/sh\necho "$*" >>"%s"\nexec /usr/bin/python3 "$@"\n' "$work/other-python.log" \
+    >"$work/other-python/python3"
+  chmod +x "$work/other-python/python3"
+  : >"$work/other-python.log"
+  second() {
+    HOME=$work/home KWRSA_CACHE=$work/cache KWRSA_SOURCE_CACHE=$cache/sources \
+      PATH="$work/other-python:$PATH" "$@"
+  }
+  built=0
   (cd "$work/clone" &&
-   HOME=$work/home KWRSA_CACHE=$work/cache cmake --preset release -DKWRSA_RELEASE_TARGETS=win32 \
-     -DKWRSA_DIST_DIR="$work/dist" >"$work/rebuild.log" 2>&1 &&
-   HOME=$work/home KWRSA_CACHE=$work/cache cmake --build --preset release >>"$work/rebuild.log" 2>&1) ||
-    { tail -n 30 "$work/rebuild.log"; fail "the second build failed"; }
+   second cmake --preset release -DKWRSA_RELEASE_TARGETS=win32 -DKWRSA_DIST_DIR="$work/dist" \
+     >"$work/rebuild.log" 2>&1 &&
+   second cmake --build --preset release >>"$work/rebuild.log" 2>&1) && built=1
   name=KWRSADll-$version-win32
-  out=$(python3 scripts/compare-release.py "dist/$name.zip" "$work/dist/$name.zip" 2>&1) &&
-    ok "compare-release: $(echo "$out" | tr '\n' ' ')" || fail "compare-release: $out"
-  for pair in "dist/$name.zip:$work/dist/$name.zip" \
-              "build/release/win32/bin/KWRSADll.dll:$work/clone/build/release/win32/bin/KWRSADll.dll" \
-              "build/release/win32/bin/kwrsa.exe:$work/clone/build/release/win32/bin/kwrsa.exe"; do
-    first=${pair%%:*} second=${pair#*:}
-    if cmp -s "$first" "$second"; then
-      ok "identical: $first ($(sha256sum <"$first" | cut -c1-16)...)"
-    else
-      fail "$first differs from the second build's"
-    fi
-  done
+  if [ "$built" = 1 ]; then
+    check "the second build ran no python3 of PATH" [ ! -s "$work/other-python.log" ]
+    out=$(python3 scripts/compare-release.py "dist/$name.zip" "$work/dist/$name.zip" 2>&1) &&
+      ok "compare-release: $(echo "$out" | tr '\n' ' ')" || fail "compare-release: $out"
+    for pair in "dist/$name.zip:$work/dist/$name.zip" \
+                "build/release/win32/bin/KWRSADll.dll:$work/clone/build/release/win32/bin/KWRSADll.dll" \
+                "build/release/win32/bin/kwrsa.exe:$work/clone/build/release/win32/bin/kwrsa.exe"; do
+      first=${pair%%:*} second=${pair#*:}
+      if cmp -s "$first" "$second"; then
+        ok "identical: $first ($(sha256sum <"$first" | cut -c1-16)...)"
+      else
+        fail "$first differs from the second build's"
+      fi
+    done
+  else
+    tail -n 30 "$work/rebuild.log"
+    fail "the second build failed (see above), so nothing was compared with it"
+  fi
 fi
 
 finish release

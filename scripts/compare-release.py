@@ -7,12 +7,12 @@ differs, then the files of the two bundles, byte for byte.
     compare-release.py PUBLISHED.zip [REBUILT.zip]
 
 Exit 0: the machine has the release's versions and, with REBUILT, every file is the same.
-Exit 1: a version differs (a rebuild here may then differ for that reason alone), or a file does.
+Exit 1: a version differs (a rebuild here may then differ for that reason alone), a file does,
+or a bundle is missing or no zip.
 """
-import platform
+import os
 import sys
 import zipfile
-import zlib
 
 import build_facts
 
@@ -26,8 +26,8 @@ def buildinfo(bundle):
 
 
 def recorded_versions(text):
-    """Package to version from the Build-Tools and Bundle-Tools fields; the interpreter line."""
-    packages, interpreter, in_list = {}, None, False
+    """Package to version from the Build-Tools and Bundle-Tools fields."""
+    packages, in_list = {}, False
     for line in text.splitlines():
         if line.startswith(("Build-Tools:", "Bundle-Tools:")):
             in_list = True
@@ -37,9 +37,16 @@ def recorded_versions(text):
             packages[name] = version.rstrip(")")
             continue
         in_list = False
-        if line.startswith("Bundle-Interpreter:"):
-            interpreter = line.split(":", 1)[1].strip()
-    return packages, interpreter
+    return packages
+
+
+def unreadable(bundle):
+    """Why bundle cannot be compared, or None."""
+    if not os.path.isfile(bundle):
+        return f"{bundle} is missing: there is nothing to compare"
+    if not zipfile.is_zipfile(bundle):
+        return f"{bundle} is not a zip file"
+    return None
 
 
 def bundle_files(bundle):
@@ -52,21 +59,22 @@ def main(argv):
         print(__doc__.strip(), file=sys.stderr)
         return 2
     published = argv[1]
-    packages, interpreter = recorded_versions(buildinfo(published))
+    problems = [p for p in map(unreadable, argv[1:]) if p is not None]
+    if problems:
+        print("\n".join(problems))
+        return 1
+    packages = recorded_versions(buildinfo(published))
     differ = []
     machine = build_facts.installed(packages)
     for package, version in sorted(packages.items()):
         here = machine.get(package, ("not installed",))[0]
         if here != version:
             differ.append(f"{package}: the release was built with {version}, this machine has {here}")
-    here = f"Python {platform.python_version()}, zlib {zlib.ZLIB_RUNTIME_VERSION}"
-    if interpreter is not None and interpreter != here:
-        differ.append(f"the bundle was written by {interpreter}, this machine runs {here}")
     for line in differ:
         print(line)
     if not differ:
         print(f"this machine has the versions the release was built with ({len(packages)} "
-              "packages and the bundle's interpreter)")
+              "packages)")
     status = 1 if differ else 0
     if len(argv) == 3:
         first, second = bundle_files(published), bundle_files(argv[2])

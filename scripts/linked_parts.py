@@ -112,8 +112,8 @@ def record(map_path, binary, openssl_root):
 
 
 def check(sbom_path, openssl_root, linked_binaries):
-    """The SBOM against what the maps say each binary links: the same parts for each binary, and
-    for each part the same files and the package that provides them."""
+    """The SBOM against what the maps say each binary links: the same parts for each binary, for
+    each part and binary the same files, and the package that provides them."""
     with open(sbom_path, encoding="utf-8") as f:
         bom = json.load(f)
     components = {c["bom-ref"]: c for c in bom["components"]}
@@ -126,13 +126,18 @@ def check(sbom_path, openssl_root, linked_binaries):
         problems += [f"{binary}: {p} is linked in but not listed" for p in sorted(set(linked) - listed)]
         problems += [f"{binary}: {p} is listed but not linked in" for p in sorted(listed - set(linked))]
         for name, part in linked.items():
-            files.setdefault(name, set()).update(part["files"])
+            files.setdefault(name, {})[binary] = sorted(part["files"])
             packages[name] = part["package"]
     for name in sorted(files):
         c = components.get(name, {})
-        listed = sorted(p["value"] for p in c.get("properties", []) if p["name"] == "kwrsa:file")
-        if listed != sorted(files[name]):
-            problems.append(f"{name}: the SBOM lists {listed}, the binaries link {sorted(files[name])}")
+        properties = c.get("properties", [])
+        listed = {p["name"][len("kwrsa:file:"):] for p in properties
+                  if p["name"].startswith("kwrsa:file:")}
+        for binary in sorted(set(files[name]) | listed):
+            of_binary = sorted(p["value"] for p in properties if p["name"] == f"kwrsa:file:{binary}")
+            if of_binary != files[name].get(binary, []):
+                problems.append(f"{name}: the SBOM lists {of_binary} in {binary}, which links "
+                                f"{files[name].get(binary, [])}")
         if not c.get("purl", "").startswith(f"pkg:deb/debian/{packages[name]}@"):
             problems.append(f"{name}: its purl {c.get('purl')} is not of {packages[name]}")
     if problems:

@@ -93,20 +93,22 @@ def openssl_pedigree(openssl, openssl_root):
 
 
 def held_by(parts_records):
-    """Each part's record merged over the binaries: files linked into any, and which hold it."""
+    """Each part's record merged over the binaries: which hold it, and each one's own files of it."""
     merged = {}
     for record in parts_records:
         for part in record["parts"]:
-            m = merged.setdefault(part["part"], dict(part, files=set(), binaries=[]))
+            m = merged.setdefault(part["part"], dict(part, files={}, binaries=[]))
             if (m["package"], m["version"]) != (part["package"], part["version"]):
                 raise SystemExit(f"{part['part']} comes from two packages or versions")
-            m["files"].update(part["files"])
+            m["files"][record["binary"]] = set(part["files"])
             m["binaries"].append(record["binary"])
     return merged
 
 
 def file_properties(part):
-    return ([{"name": "kwrsa:file", "value": f} for f in sorted(part["files"])] +
+    """kwrsa:file:BINARY for each file of the part that BINARY links, then kwrsa:held-by."""
+    return ([{"name": f"kwrsa:file:{b}", "value": f}
+             for b in sorted(part["files"]) for f in sorted(part["files"][b])] +
             [{"name": "kwrsa:held-by", "value": b} for b in sorted(part["binaries"])])
 
 

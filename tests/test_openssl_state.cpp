@@ -12,6 +12,7 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include <openssl/rand.h>
 #include <openssl/ssl.h>
 
 #include <gtest/gtest.h>
@@ -243,6 +244,32 @@ TEST(ErrorQueue, IsAsTheCallFoundIt) {
   ERR_get_error();
   EXPECT_EQ(ERR_peek_error(), 0u);
 }
+
+#ifdef _WIN32
+// The DLLs' OpenSSL keeps no generator per thread: RAND_set0_public and RAND_set0_private fail,
+// take nothing and free nothing; the generator handed to them stays the caller's.
+TEST(SharedGenerator, SettingAThreadsGeneratorFailsAndTakesNothing) {
+  EVP_RAND *drbg = EVP_RAND_fetch(nullptr, "CTR-DRBG", nullptr);
+  ASSERT_NE(drbg, nullptr);
+  EVP_RAND_CTX *first = EVP_RAND_CTX_new(drbg, nullptr), *second = EVP_RAND_CTX_new(drbg, nullptr);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  const auto live = [] {
+    const std::lock_guard<std::mutex> lock(blocks_mutex);
+    return blocks->size();
+  };
+  using Setter = int (*)(OSSL_LIB_CTX *, EVP_RAND_CTX *);
+  for (const Setter set : {Setter{RAND_set0_public}, Setter{RAND_set0_private}}) {
+    const std::size_t before = live();
+    EXPECT_EQ(set(nullptr, first), 0);
+    EXPECT_EQ(set(nullptr, second), 0);  // where the first had been taken, it would go here
+    EXPECT_EQ(live(), before);
+  }
+  EVP_RAND_CTX_free(first);
+  EVP_RAND_CTX_free(second);
+  EVP_RAND_free(drbg);
+}
+#endif
 
 #ifndef _WIN32  // the Windows DLLs carry an OpenSSL of their own, built without error strings
 // A host that shares the system's OpenSSL with the library finds the error strings of libcrypto

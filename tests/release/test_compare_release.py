@@ -3,12 +3,10 @@
 """scripts/compare-release.py on small bundles made here: the machine's versions named where a
 release's KWRSADll.buildinfo differs from them, and a file that differs named too."""
 import os
-import platform
 import subprocess
 import sys
 import tempfile
 import zipfile
-import zlib
 
 script = os.path.join(sys.argv[1], "scripts", "compare-release.py")
 
@@ -20,9 +18,7 @@ def installed(package):
 
 def bundle(path, perl_version, dll=b"MZ"):
     info = ("Format: 1.0\nSource: KWRSADll\nVersion: 0\nArchitecture: win32\n"
-            f"Build-Tools:\n dpkg (= {installed('dpkg')}),\n perl (= {perl_version})\n"
-            f"Bundle-Interpreter: Python {platform.python_version()}, "
-            f"zlib {zlib.ZLIB_RUNTIME_VERSION}\n")
+            f"Build-Tools:\n dpkg (= {installed('dpkg')}),\n perl (= {perl_version})\n")
     with zipfile.ZipFile(path, "w") as z:
         z.writestr("KWRSADll-0-win32/KWRSADll.buildinfo", info)
         z.writestr("KWRSADll-0-win32/KWRSADll.dll", dll)
@@ -46,6 +42,10 @@ with tempfile.TemporaryDirectory() as work:
          [f"perl: the release was built with 0.0-other, this machine has {installed('perl')}"]),
         ("a file that differs is named", (same, changed), 1,
          ["the rebuild differs in: KWRSADll.dll"]),
+        ("a missing rebuild is named, not compared", (same, os.path.join(work, "none.zip")), 1,
+         [f"{os.path.join(work, 'none.zip')} is missing: there is nothing to compare"]),
+        ("a missing release is named", (os.path.join(work, "none.zip"),), 1,
+         [f"{os.path.join(work, 'none.zip')} is missing"]),
     ]
     for what, paths, want_rc, want_lines in cases:
         rc, out = compare(*paths)

@@ -80,17 +80,64 @@ check "the script says so" grep -q "is not what its build recorded" <<<"$said"
 check "and builds it again" grep -q "configuring for win32" <<<"$said"
 check "the changed entry is gone" [ ! -e "$work/changed/$name" ]
 
-# A source download that differs from what was fetched is set aside and fetched again.
-mkdir -p "$work/damaged/sources"
-cp -a "$real_cache/sources/$sources/." "$work/damaged/sources/$sources"
-tarball=$(find "$work/damaged/sources/$sources" -name '*.orig.tar.gz' | head -n 1)
-printf 'damage' | dd of="$tarball" bs=1 seek=4096 conv=notrunc status=none
-rebuild "$work/damaged"
+# Paths added to an entry (a symbolic link, a folder) make it differ from its record too.
+for added in link folder; do
+  new_cache "$work/added-$added"
+  cp -a "$entry" "$work/added-$added/$name"
+  if [ "$added" = link ]; then
+    ln -s /etc/passwd "$work/added-$added/$name/include/openssl/extra.h"
+  else
+    mkdir "$work/added-$added/$name/include/openssl/extra"
+  fi
+  rebuild "$work/added-$added"
+  check "an entry with a $added added is not used" grep -q "is not what its build recorded" <<<"$said"
+done
+
+# An entry that another build-openssl.sh made is not used: the script's steps are in its key.
+mkdir -p "$work/other-script"
+cp -a scripts/. "$work/other-script/"
+echo "# another step" >>"$work/other-script/build-openssl.sh"
+new_cache "$work/e"
+cp -a "$entry" "$work/e/$name"
+said=$(KWRSA_CACHE=$work/e PATH="$work/failing-compiler:$PATH" timeout -k 5 300 \
+       bash "$work/other-script/build-openssl.sh" win32 2>&1)
+check "an entry of another build-openssl.sh is not used" grep -q "configuring for win32" <<<"$said"
+
+# A source download that differs from what was fetched is set aside and fetched again. The
+# archive here is an apt-get that serves the real download, or one that fails, as it does with no
+# network: neither case needs the network.
+mkdir -p "$work/archive" "$work/offline"
+printf '#!/bin/sh
+[ "$1" = source ] || exit 1
+cp -a "%s/." .
+' "$real_cache/sources/$sources" \
+  >"$work/archive/apt-get"
+printf '#!/bin/sh
+echo "E: no network" >&2
+exit 100
+' >"$work/offline/apt-get"
+chmod +x "$work/archive/apt-get" "$work/offline/apt-get"
+damaged() {  # damaged CACHE: the real download with one of its tarballs changed
+  mkdir -p "$1/sources"
+  cp -a "$real_cache/sources/$sources/." "$1/sources/$sources"
+  local tarball
+  tarball=$(find "$1/sources/$sources" -name '*.orig.tar.gz' | head -n 1)
+  printf 'damage' | dd of="$tarball" bs=1 seek=4096 conv=notrunc status=none
+}
+damaged "$work/damaged"
+run "$work/damaged" scripts/openssl-source.txt env PATH="$work/archive:$work/failing-compiler:$PATH"
 check "a damaged source is set aside" grep -q "set aside as $sources.damaged" <<<"$said"
 check "and fetched again" grep -q "fetching Debian's openssl" <<<"$said"
 check "the fetched source is whole" \
-  bash -c 'cd "$1" && sha256sum --quiet -c .complete' _ "$work/damaged/sources/$sources"
+  bash -c 'cmp -s "$1/$3" "$2/$3"' _ "$work/damaged/sources/$sources" "$real_cache/sources/$sources" \
+  "$(basename "$(find "$real_cache/sources/$sources/" -name '*.orig.tar.gz' | head -n 1)")"
 check "and was unpacked and configured" grep -q "configuring for win32" <<<"$said"
+damaged "$work/offline-cache"
+run "$work/offline-cache" scripts/openssl-source.txt env PATH="$work/offline:$work/failing-compiler:$PATH"
+check "with no network, a damaged source fails at once" [ "$rc" -eq 1 ]
+check "saying which source and that fetching it needs the network" \
+  grep -q "could not fetch Debian's openssl $version source package.*needs the network" <<<"$said"
+check "and nothing is configured" bash -c '! grep -q "configuring for" <<<"$1"' _ "$said"
 
 # A second build of the same entry waits for the first: while the lock is held, the script
 # cannot get as far as checking the source (which would fail at once with this pin).

@@ -81,6 +81,11 @@ check "overlong text fails" fails_with_message encode --key "$tmp/key.pem" "$(he
 version=$(kwrsa --version)
 check "--version names kwrsa's version and its OpenSSL" \
   bash -c '[[ "$1" =~ ^kwrsa\ [0-9]+\.[0-9]+\.[0-9]+ && "$1" == *"OpenSSL 3."* ]]' _ "$version"
+# The project's tree (the keys' folder is in it) is a git checkout here: kwrsa names its commit.
+if commit=$(git -C "$keys" rev-parse --short=12 HEAD 2>/dev/null); then
+  check "--version names the commit it was built from" \
+    bash -c '[[ "$1" == "kwrsa "*" (commit $2)"* ]]' _ "$version" "$commit"
+fi
 help=$(kwrsa --help)
 check "--help lists the commands" bash -c '[[ "$1" == *"encode --key"* && "$1" == *demo* && "$1" == *"keygen [--bits N] NAME"* ]]' _ "$help"
 
@@ -204,21 +209,26 @@ check "the certificate's public key, as the message says to take it out, decodes
 
 # Every failure to read an input or write the output: exit 1, a message that names the file or
 # stream and the cause, nothing on standard output. Each row: name, arguments, the redirections
-# (run by bash), what the message says, and "native" for rows that need Linux's own files.
+# (run by bash), what the message says, and "native" for rows that need Linux's own files or
+# "cause" for those whose cause is the system's own words: under Wine the C runtime reports a
+# closed standard input and a folder alike, as an invalid argument.
 mkdir "$tmp/folder"
 reads=(
   "key file is a folder|encode --key $tmp/folder hi||cannot read the key file $tmp/folder: it is a folder|"
   "key file missing|encode --key $tmp/none.pem hi||cannot read the key file $tmp/none.pem: no such file|"
   "key file fails to read|encode --key /proc/self/mem hi||cannot read the key file /proc/self/mem: Input/output error|native"
-  "standard input closed|encode --key $tmp/key.pem|<&-|cannot read standard input: it is not open for reading|"
+  "standard input closed|encode --key $tmp/key.pem|<&-|cannot read standard input: it is not open for reading|cause"
   "standard input opened for writing|decode --key $tmp/pub.pem|0>$tmp/written|cannot read standard input: it is not open for reading|"
-  "standard input is a folder|encode --key $tmp/key.pem|<$tmp/folder|cannot read standard input: it is a folder|"
+  "standard input is a folder|encode --key $tmp/key.pem|<$tmp/folder|cannot read standard input: it is a folder|cause"
   "standard input fails to read|encode --key $tmp/key.pem|</proc/self/clear_refs|cannot read standard input: Invalid argument|native"
   "standard output full|encode --key $tmp/key.pem hi|>/dev/full|cannot write standard output: No space left on device|"
 )
 for row in "${reads[@]}"; do
   IFS='|' read -r name args redirect want where <<<"$row"
-  [ "$where" = native ] && [ "${#emulator[@]}" -gt 0 ] && continue
+  if [ "${#emulator[@]}" -gt 0 ]; then
+    [ "$where" = native ] && continue
+    [ "$where" = cause ] && want="${want%%: *}: "
+  fi
   # shellcheck disable=SC2086
   err=$(eval 'kwrsa $args 2>&1 >"$tmp/read.out" '"${redirect:-</dev/null}")
   rc=$?

@@ -217,7 +217,7 @@ void print_version(const std::string &path) {
     std::printf("version: none (the file has no version resource)\n");
     return;
   }
-  for (const char *name : {"FileVersion", "Comments"}) {
+  for (const char *name : {"FileVersion", "ProductVersion", "Comments"}) {
     char *value = nullptr;
     UINT length = 0;
     const std::string query = std::string("\\StringFileInfo\\040904b0\\") + name;
@@ -250,6 +250,7 @@ int run_check(int argc, char **argv, int first) {
   }
   std::string path = kwrsa::module_path(x);
   if (path.empty()) path = full_path(name);
+  std::printf("kwrsa: " KWRSA_VERSION " (" KWRSA_SOURCE_COMMIT_TEXT ")\n");
   std::printf("library: %s\n", path.c_str());
   print_version(path);
   report.line(true, "the library loads and has the five exports");

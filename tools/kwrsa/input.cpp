@@ -2,6 +2,9 @@
 #include "input.h"
 
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -64,9 +67,24 @@ bool read_file(const std::string &path, std::string &text, std::string &error) {
   return read;
 }
 
+// What the system tells of standard input before a read: the C runtime of Windows reports a
+// missing handle and a folder alike as an invalid argument.
+std::string stdin_problem() {
+#ifdef _WIN32
+  const HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
+    return "it is not open for reading (the program has no standard input)";
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return cause_of(EISDIR);
+#endif
+  return "";
+}
+
 bool read_stdin(std::string &text, std::string &error) {
-  std::string cause;
-  if (read_all(stdin, text, cause)) return true;
+  std::string cause = stdin_problem();
+  if (cause.empty() && read_all(stdin, text, cause)) return true;
   error = "cannot read standard input: " + cause;
   return false;
 }

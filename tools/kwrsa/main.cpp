@@ -46,7 +46,7 @@ const char kUsage[] =
     "      load the library (by default the one kwrsa uses) and check its answers against\n"
     "      known ones; run it first on a new machine\n"
     "  --version\n"
-    "      show kwrsa's version and the OpenSSL it carries\n"
+    "      show kwrsa's version, the commit it was built from, and the OpenSSL it carries\n"
     "  --help\n"
     "      show this text\n"
     "\n"
@@ -198,7 +198,7 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (command == "--version") {
-    std::cout << "kwrsa " KWRSA_VERSION "\n"
+    std::cout << "kwrsa " KWRSA_VERSION " (" KWRSA_SOURCE_COMMIT_TEXT ")\n"
               << OpenSSL_version(OPENSSL_VERSION) << " (" KWRSA_OPENSSL_ORIGIN ")\n";
     return 0;
   }
