@@ -15,6 +15,7 @@ names explicitly, whatever else is on PATH, and refuse any other.
 """
 import argparse
 import os
+import subprocess
 import sys
 import zlib  # noqa: F401  (its libz is one of the bundle's tools)
 
@@ -96,11 +97,25 @@ def record(a):
     return text
 
 
-def bundle_text(record_text, dlltool):
-    """The build's record, with the tools that make the bundle's own files, as they are made."""
+def uncommitted(source):
+    """Whether the git checkout at source holds changes that are not committed (tracked files
+    changed, or files that git neither tracks nor ignores)."""
+    out = subprocess.run(["git", "-C", source, "status", "--porcelain"], capture_output=True,
+                         text=True)
+    return out.returncode == 0 and out.stdout.strip() != ""
+
+
+def bundle_text(record_text, dlltool, source):
+    """The build's record, with the tools that make the bundle's own files, as they are made. A
+    bundle made from a tree with uncommitted changes says so beside its commit."""
     package = build_facts.package_of(dlltool)
     if package is None:
         raise SystemExit(f"{dlltool} belongs to no Debian package")
+    if uncommitted(source):
+        record_text = "".join(
+            line.rstrip("\n") + ", with uncommitted changes (these files are not that commit's)\n"
+            if line.startswith("Source-Commit: ") and "none" not in line else line
+            for line in record_text.splitlines(keepends=True))
     return record_text + field("Bundle-Tools", versions([package] + interpreter_packages()))
 
 

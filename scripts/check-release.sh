@@ -25,7 +25,7 @@ trap 'rm -rf "$work"' EXIT
 # shellcheck source=../tests/support/checks.sh
 . tests/support/checks.sh
 
-expected="CHANGELOG.txt KWRSADll.buildinfo KWRSADll.cdx.json KWRSADll.def KWRSADll.dll KWRSADll.dll.debug KWRSADll.h KWRSADll.lib LICENSE README.txt SHA256SUMS THIRD-PARTY-NOTICES kwrsa.exe libKWRSADll.dll.a examples/README.txt examples/c_host/c_host.c examples/csharp_host/KWRSAHost.cs examples/python_host/kwrsa_host.py examples/pascal_host/kwrsa_host.pas"
+expected="CHANGELOG.txt KWRSADll.buildinfo KWRSADll.cdx.json KWRSADll.def KWRSADll.dll KWRSADll.dll.debug KWRSADll.h KWRSADll.lib LICENSE README.txt SHA256SUMS THIRD-PARTY-NOTICES kwrsa.exe libKWRSADll.dll.a examples/README.txt examples/c_host/c_host.c examples/csharp_host/KWRSAHost.cs examples/python_host/kwrsa_host.py examples/pascal_host/kwrsa_host.pas $(cd examples && find peers -type f | LC_ALL=C sort | sed 's|^|examples/|' | paste -sd' ')"
 openssl pkey -in tests/data/keys/rsa2048.pem -out "$work/private.pem"
 openssl pkey -in tests/data/keys/rsa2048.pem -pubout -out "$work/public.pem"
 {
@@ -122,9 +122,14 @@ PY
     ok "$name: kwrsa.exe check passes against the bundle's DLL ($(grep '^check:' <<<"$out" | tr -d '\r'))" ||
     fail "$name: kwrsa.exe check: $out"
   for f in examples/c_host/c_host.c examples/csharp_host/KWRSAHost.cs \
-           examples/python_host/kwrsa_host.py examples/pascal_host/kwrsa_host.pas; do
+           examples/python_host/kwrsa_host.py examples/pascal_host/kwrsa_host.pas \
+           $(find examples/peers -type f | LC_ALL=C sort); do
     cmp -s "$dir/$f" "$f" || fail "$name/$f is not the project's $f"
   done
+  runs=$(cd "$dir" && find examples/peers -name run | LC_ALL=C sort)
+  bash -c 'for r in $2; do [ -x "$1/$r" ] || exit 1; done' _ "$dir" "$runs" && [ -n "$runs" ] &&
+    ok "$name: the counterparts' run scripts are executable" ||
+    fail "$name: a counterpart's run script is not executable"
   # The Pascal host, Delphi-mode declarations called with the target's convention, beside the
   # bundle's DLL as a Delphi program finds it.
   out="the host could not be put beside the bundle's DLL"

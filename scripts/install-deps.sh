@@ -9,6 +9,9 @@
 #   install-deps.sh fuzz     native, plus the sanitizer and fuzzer runtime, valgrind, and what
 #                            builds the fuzzers' OpenSSL from Debian's source package
 #   install-deps.sh all      windows and fuzz together
+#   install-deps.sh peers    the counterparts of examples/peers, which the native suite tests:
+#                            Python's cryptography, Node.js, PHP, the JDK and Go (Mono and openssl
+#                            come with native)
 set -euo pipefail
 
 what=${1:-native}
@@ -24,6 +27,7 @@ windows_pkgs=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix g++-mingw-w64-x8
               wine wine32:i386 wine64 dpkg-dev patch perl make llvm clang lld unzip nodejs
               osslsigncode fpc-source)
 extra_pkgs=(clang llvm libclang-rt-14-dev valgrind)
+peers_pkgs=(python3-cryptography nodejs php-cli default-jdk-headless golang-go)
 
 missing() {
   local p out=()
@@ -119,6 +123,7 @@ sbom_validator() {
 
 case "$what" in
   native) apt_install "${native_pkgs[@]}" ;;
+  peers) apt_install "${peers_pkgs[@]}" ;;
   fuzz)
     # The sanitizer runtime and valgrind, and what builds the pinned OpenSSL natively for the
     # fuzzers (scripts/build-openssl.sh native): the deb-src entries and the source tools.
@@ -137,5 +142,5 @@ case "$what" in
     if [ "$what" = all ]; then apt_install "${extra_pkgs[@]}"; fi
     sbom_validator
     ;;
-  *) echo "usage: $0 native|fuzz|windows|all" >&2; exit 2 ;;
+  *) echo "usage: $0 native|fuzz|windows|all|peers" >&2; exit 2 ;;
 esac

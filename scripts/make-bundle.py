@@ -138,6 +138,12 @@ def notices(openssl_root, openssl_text, parts_records):
 # The example hosts, under examples/ in the source and in the bundle.
 EXAMPLES = ("c_host/c_host.c", "csharp_host/KWRSAHost.cs", "python_host/kwrsa_host.py",
             "pascal_host/kwrsa_host.pas")
+# The counterparts on the other side of the wire, each in its folder with its run script; they are
+# shell and Unix programs, so they keep their bytes and the scripts are executable.
+PEERS = ("peers/build-once.sh", "peers/openssl/run", "peers/python/run", "peers/python/peer.py",
+         "peers/node/run", "peers/node/peer.js", "peers/php/run", "peers/php/peer.php",
+         "peers/java/run", "peers/java/Peer.java", "peers/go/run", "peers/go/peer.go",
+         "peers/dotnet/run", "peers/dotnet/Peer.cs")
 
 
 def export_list(target):
@@ -156,7 +162,7 @@ def write_zip(path, folder, files, epoch):
         for name in sorted(files):
             info = zipfile.ZipInfo(f"{folder}/{name}", date_time=stamp)
             info.create_system = 3
-            mode = 0o755 if name.endswith((".dll", ".exe")) else 0o644
+            mode = 0o755 if name.endswith((".dll", ".exe", "/run")) else 0o644
             info.external_attr = (0o100000 | mode) << 16
             info.compress_type = zipfile.ZIP_DEFLATED
             with open(files[name], "rb") as f:
@@ -220,7 +226,7 @@ def main():
              "CHANGELOG.txt": read(os.path.join(a.source, "CHANGELOG.md"))}
     # The example hosts, each with its declarations, and how to build and run each.
     texts["examples/README.txt"] = read(os.path.join(a.source, "cmake", "release", "EXAMPLES.txt"))
-    for host in EXAMPLES:
+    for host in EXAMPLES + PEERS:
         os.makedirs(os.path.join(stage, "examples", os.path.dirname(host)), exist_ok=True)
         shutil.copyfile(os.path.join(a.source, "examples", host), os.path.join(stage, "examples", host))
     for file_name, text in texts.items():
@@ -239,7 +245,8 @@ def main():
     # The versions of what made the bytes: the build's record, and the tools that made the
     # bundle's own files.
     with open(os.path.join(stage, "KWRSADll.buildinfo"), "w", encoding="utf-8", newline="\n") as f:
-        f.write(buildinfo.bundle_text(read(os.path.join(bin_dir, "KWRSADll.buildinfo")), a.dlltool))
+        f.write(buildinfo.bundle_text(read(os.path.join(bin_dir, "KWRSADll.buildinfo")), a.dlltool,
+                                     a.source))
 
     files = {}
     for folder, _, names in os.walk(stage):

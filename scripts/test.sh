@@ -19,6 +19,7 @@ if [ "${KWRSA_SKIP_WINDOWS:-0}" = 1 ]; then
 else
   bash scripts/install-deps.sh all
 fi
+bash scripts/install-deps.sh peers
 
 step "native build and tests"
 cmake --preset native

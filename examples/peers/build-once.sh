@@ -1,0 +1,23 @@
+# SPDX-License-Identifier: Apache-2.0
+# Sourced by the counterparts that compile (java, go, dotnet): build_once NAME BUILD SOURCES...
+# builds into a folder outside the source tree (KWRSA_CACHE, or ~/.cache/kwrsa, under peers/),
+# named by NAME and the digest of the sources and of the run script, once: a later run finds it
+# built. BUILD is a shell command run in that folder with the sources' paths as $@. It
+# sets $built to the folder.
+build_once() {
+  name=$1 build=$2
+  shift 2
+  cache=${KWRSA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kwrsa}/peers
+  digest=$(cat "$@" "$0" | sha256sum | cut -c1-12)
+  built=$cache/$name-$digest
+  [ -e "$built/.built" ] && return 0
+  mkdir -p "$cache" || return 1
+  (
+    flock 9
+    [ -e "$built/.built" ] && exit 0
+    rm -rf "$built.tmp" && mkdir -p "$built.tmp" &&
+      (cd "$built.tmp" && sh -c "$build" build "$@" >build.log 2>&1) ||
+      { cat "$built.tmp/build.log" >&2; echo "$name peer: the build failed" >&2; exit 1; }
+    touch "$built.tmp/.built" && rm -rf "$built" && mv "$built.tmp" "$built"
+  ) 9>"$cache/$name.lock"
+}
