@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: Apache-2.0
 # Signed releases, with a throwaway CA and code-signing certificate made here and thrown away
 # after: the win32 bundle is made again with KWRSA_SIGN_PKCS12 and KWRSA_SIGN_PASSWORD_FILE set,
-# from the release build tree that `cmake --workflow --preset release` left. Then
+# from the release build tree that `cmake --workflow --preset release` left, by Debian's python3 as
+# the release makes it. Then
 #   - osslsigncode verifies KWRSADll.dll and kwrsa.exe against the CA (and refuses the unsigned
 #     ones, so that the check can fail);
 #   - their signatures removed, both are the unsigned bundle's files byte for byte;
@@ -37,7 +38,7 @@ cd - >/dev/null
 
 mkdir -p "$work/dist"
 KWRSA_SIGN_PKCS12=$work/signer.p12 KWRSA_SIGN_PASSWORD_FILE=$work/password \
-  python3 scripts/make-bundle.py --target win32 --build "$PWD/build/release/win32" --source "$PWD" \
+  /usr/bin/python3 scripts/make-bundle.py --target win32 --build "$PWD/build/release/win32" --source "$PWD" \
     --version "$version" --out "$work/dist" --dlltool "$(command -v llvm-dlltool)" >/dev/null ||
   { fail "the signed bundle could not be made"; finish signing; exit; }
 unzip -q "$work/dist/$name.zip" -d "$work/signed"
