@@ -138,8 +138,8 @@ KWRSA_API int32_t KWRSA_CALL KWRSADecode(const char *public_key, int32_t reserve
  *
  * Raw RSA has no padding to check, so this decoder cannot tell a wrong key or damaged text: it
  * returns 0 and bytes that are not the text. It gives -1 only for a key it cannot read, a key
- * refused by both sides (see above), a run of no bytes or of more than
- * k, a block whose value is not below the modulus, or a small output.
+ * refused by both sides (see above), a run of no bytes or of more than k, a block whose value is
+ * not below the modulus, or a small output.
  */
 KWRSA_API int32_t KWRSA_CALL KWRSADecode_NoPadding(const char *public_key, int32_t reserved1,
                                                    const char *base64, int32_t reserved2,

@@ -229,10 +229,10 @@ for row in "${reads[@]}"; do
     [ "$where" = native ] && continue
     [ "$where" = cause ] && want="${want%%: *}: "
   fi
+  # A row's own redirection comes last: one of standard output leaves read.out empty.
   # shellcheck disable=SC2086
   err=$(eval 'kwrsa $args 2>&1 >"$tmp/read.out" '"${redirect:-</dev/null}")
   rc=$?
-  [ "$redirect" = ">/dev/full" ] && : >"$tmp/read.out"
   check "read: $name" bash -c '[[ $3 -eq 1 && "$1" == "kwrsa: $2"* && ! -s "$4" ]] || { echo "  said ($3): $1"; false; }' \
     _ "$err" "$want" "$rc" "$tmp/read.out"
 done

@@ -113,41 +113,28 @@ static class Peer {
       throw new Failure(path + " holds no RSA key");
   }
 
-  static RSA PrivateKey(string path) {
+  // The PKCS #1 key of the first PEM block of path, unwrapped from PKCS #8 (version, algorithm,
+  // OCTET STRING) or SubjectPublicKeyInfo (algorithm, BIT STRING) where it is wrapped.
+  static byte[] Pkcs1(string path, bool isPrivate) {
     var pem = ReadPem(path);
-    byte[] pkcs1;
-    if (pem.Key == "RSA PRIVATE KEY") {
-      pkcs1 = pem.Value;
-    } else if (pem.Key == "PRIVATE KEY") {
-      Der info = Reader(pem.Value).Next(0x30);
-      info.Integer(0);  // version
-      RequireRsa(info, path);
-      pkcs1 = info.Next(0x04).Bytes();
-    } else {
-      throw new Failure(path + " holds no RSA private key");
-    }
-    var rsa = new RSACryptoServiceProvider();
-    rsa.ImportParameters(PrivateParameters(pkcs1));
-    return rsa;
+    if (pem.Key == (isPrivate ? "RSA PRIVATE KEY" : "RSA PUBLIC KEY")) return pem.Value;
+    if (pem.Key != (isPrivate ? "PRIVATE KEY" : "PUBLIC KEY"))
+      throw new Failure(path + " holds no RSA " + (isPrivate ? "private" : "public") + " key");
+    Der info = Reader(pem.Value).Next(0x30);
+    if (isPrivate) info.Integer(0);  // version
+    RequireRsa(info, path);
+    byte[] inner = info.Next(isPrivate ? (byte)0x04 : (byte)0x03).Bytes();
+    if (isPrivate) return inner;
+    if (inner.Length < 1 || inner[0] != 0) throw new Failure(path + ": a BIT STRING with unused bits");
+    var pkcs1 = new byte[inner.Length - 1];
+    Array.Copy(inner, 1, pkcs1, 0, pkcs1.Length);
+    return pkcs1;
   }
 
-  static RSA PublicKey(string path) {
-    var pem = ReadPem(path);
-    byte[] pkcs1;
-    if (pem.Key == "RSA PUBLIC KEY") {
-      pkcs1 = pem.Value;
-    } else if (pem.Key == "PUBLIC KEY") {
-      Der info = Reader(pem.Value).Next(0x30);
-      RequireRsa(info, path);
-      byte[] bits = info.Next(0x03).Bytes();
-      if (bits.Length < 1 || bits[0] != 0) throw new Failure(path + ": a BIT STRING with unused bits");
-      pkcs1 = new byte[bits.Length - 1];
-      Array.Copy(bits, 1, pkcs1, 0, pkcs1.Length);
-    } else {
-      throw new Failure(path + " holds no RSA public key");
-    }
+  static RSA Key(string path, bool isPrivate) {
+    byte[] pkcs1 = Pkcs1(path, isPrivate);
     var rsa = new RSACryptoServiceProvider();
-    rsa.ImportParameters(PublicParameters(pkcs1));
+    rsa.ImportParameters(isPrivate ? PrivateParameters(pkcs1) : PublicParameters(pkcs1));
     return rsa;
   }
 
@@ -162,7 +149,7 @@ static class Peer {
   static byte[] Run(string[] args, byte[] input) {
     bool raw = args.Length == 4;
     if (args[0] == "encode") {
-      RSA key = PrivateKey(args[2]);
+      RSA key = Key(args[2], true);
       int k = (key.KeySize + 7) / 8;
       if (input.Length > (raw ? k : k - 11))
         throw new Failure("the text is " + input.Length + " bytes, too long for this key");
@@ -177,7 +164,7 @@ static class Peer {
       byte[] result = Pad(key.DecryptValue(block), k);
       return Encoding.ASCII.GetBytes(Convert.ToBase64String(result) + "\n");
     }
-    RSA pub = PublicKey(args[2]);
+    RSA pub = Key(args[2], false);
     int n = (pub.KeySize + 7) / 8;
     byte[] cipher;
     try {

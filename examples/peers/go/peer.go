@@ -35,7 +35,9 @@ func fail(code int, format string, args ...any) {
 	os.Exit(code)
 }
 
-func readBlock(path string) *pem.Block {
+// The key in the first PEM block of path, read by the parser for its label; K is the key's type
+// and what names it in a message.
+func readKey[K any](path, what string, parsers map[string]func([]byte) (any, error)) K {
 	text, err := os.ReadFile(path)
 	if err != nil {
 		fail(1, "%v", err)
@@ -44,51 +46,29 @@ func readBlock(path string) *pem.Block {
 	if block == nil {
 		fail(1, "%s holds no PEM block", path)
 	}
-	return block
+	parse, known := parsers[block.Type]
+	if !known {
+		fail(1, "%s holds no %s", path, what)
+	}
+	parsed, err := parse(block.Bytes)
+	if err != nil {
+		fail(1, "%s: %v", path, err)
+	}
+	key, ok := parsed.(K)
+	if !ok {
+		fail(1, "%s holds no %s", path, what)
+	}
+	return key
 }
 
-func privateKey(path string) *rsa.PrivateKey {
-	block := readBlock(path)
-	switch block.Type {
-	case "RSA PRIVATE KEY":
-		key, err := x509.ParsePKCS1PrivateKey(block.Bytes)
-		if err != nil {
-			fail(1, "%s: %v", path, err)
-		}
-		return key
-	case "PRIVATE KEY":
-		key, err := x509.ParsePKCS8PrivateKey(block.Bytes)
-		if err != nil {
-			fail(1, "%s: %v", path, err)
-		}
-		if rsaKey, ok := key.(*rsa.PrivateKey); ok {
-			return rsaKey
-		}
-	}
-	fail(1, "%s holds no RSA private key", path)
-	return nil
+var privateForms = map[string]func([]byte) (any, error){
+	"RSA PRIVATE KEY": func(der []byte) (any, error) { return x509.ParsePKCS1PrivateKey(der) },
+	"PRIVATE KEY":     x509.ParsePKCS8PrivateKey,
 }
 
-func publicKey(path string) *rsa.PublicKey {
-	block := readBlock(path)
-	switch block.Type {
-	case "RSA PUBLIC KEY":
-		key, err := x509.ParsePKCS1PublicKey(block.Bytes)
-		if err != nil {
-			fail(1, "%s: %v", path, err)
-		}
-		return key
-	case "PUBLIC KEY":
-		key, err := x509.ParsePKIXPublicKey(block.Bytes)
-		if err != nil {
-			fail(1, "%s: %v", path, err)
-		}
-		if rsaKey, ok := key.(*rsa.PublicKey); ok {
-			return rsaKey
-		}
-	}
-	fail(1, "%s holds no RSA public key", path)
-	return nil
+var publicForms = map[string]func([]byte) (any, error){
+	"RSA PUBLIC KEY": func(der []byte) (any, error) { return x509.ParsePKCS1PublicKey(der) },
+	"PUBLIC KEY":     x509.ParsePKIXPublicKey,
 }
 
 func main() {
@@ -108,14 +88,15 @@ func main() {
 		fail(1, "cannot read standard input: %v", err)
 	}
 	if args[0] == "encode" {
-		out, err := rsa.SignPKCS1v15(nil, privateKey(args[2]), crypto.Hash(0), input)
+		out, err := rsa.SignPKCS1v15(nil, readKey[*rsa.PrivateKey](args[2], "RSA private key", privateForms),
+			crypto.Hash(0), input)
 		if err != nil {
 			fail(1, "%v", err)
 		}
 		fmt.Println(base64.StdEncoding.EncodeToString(out))
 		return
 	}
-	key := publicKey(args[2])
+	key := readKey[*rsa.PublicKey](args[2], "RSA public key", publicForms)
 	k := key.Size()
 	block, err := base64.StdEncoding.DecodeString(strings.TrimSpace(string(input)))
 	if err != nil {

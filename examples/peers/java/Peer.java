@@ -4,22 +4,18 @@
 //           PKCS #1 v1.5 block type 1 over the text itself (no digest, no DigestInfo); raw:
 //           "RSA/ECB/NoPadding" over the text and zero bytes as one k-byte block.
 //   decode: the same transformations in DECRYPT_MODE with the public key.
-// KeyFactory takes PKCS #8 and SubjectPublicKeyInfo as they are; the PKCS #1 forms are unwrapped
-// here to the numbers (RSAPrivateCrtKeySpec, RSAPublicKeySpec).
+// Every key form is unwrapped here to its numbers (the PKCS #8 and SubjectPublicKeyInfo wrappers
+// to the PKCS #1 key inside), which the Cipher takes as the JDK's RSAPrivateCrtKey and
+// RSAPublicKey interfaces.
 import java.io.ByteArrayOutputStream;
-import java.io.IOException;
 import java.math.BigInteger;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Paths;
-import java.security.GeneralSecurityException;
 import java.security.Key;
-import java.security.KeyFactory;
 import java.security.interfaces.RSAKey;
-import java.security.spec.PKCS8EncodedKeySpec;
-import java.security.spec.RSAPrivateCrtKeySpec;
-import java.security.spec.RSAPublicKeySpec;
-import java.security.spec.X509EncodedKeySpec;
+import java.security.interfaces.RSAPrivateCrtKey;
+import java.security.interfaces.RSAPublicKey;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.Base64;
@@ -31,8 +27,40 @@ public final class Peer {
     Failure(String message) { super(message); }
   }
 
-  // The first PEM block's label and DER.
-  private static Object[] readPem(String path) throws IOException, Failure {
+  // A DER reader over the few types the key forms use.
+  private static final class Der {
+    private final byte[] data;
+    private int at;
+    private final int end;
+
+    Der(byte[] data, int at, int end) { this.data = data; this.at = at; this.end = end; }
+
+    boolean more() { return at < end; }
+
+    // The next element, which must have this tag: its contents.
+    Der next(int tag) throws Failure {
+      if (at >= end || (data[at++] & 0xFF) != tag) throw new Failure("unexpected DER");
+      int n = data[at++] & 0xFF;
+      if (n >= 0x80) {
+        int bytes = n & 0x7F;
+        n = 0;
+        for (int i = 0; i < bytes; ++i) n = (n << 8) | (data[at++] & 0xFF);
+      }
+      if (n < 0 || at + n > end) throw new Failure("a DER length past the end");
+      Der inner = new Der(data, at, at + n);
+      at += n;
+      return inner;
+    }
+
+    byte[] bytes() { return Arrays.copyOfRange(data, at, end); }
+  }
+
+  private static final byte[] RSA_ENCRYPTION =
+      {0x2A, (byte) 0x86, 0x48, (byte) 0x86, (byte) 0xF7, 0x0D, 0x01, 0x01, 0x01};
+
+  // The first PEM block of a file as the INTEGERs of its PKCS #1 key: version, n, e, d, p, q,
+  // dp, dq, qinv for a private key; n, e for a public one.
+  private static List<BigInteger> numbers(String path, boolean isPrivate) throws Exception {
     String text = new String(Files.readAllBytes(Paths.get(path)), StandardCharsets.US_ASCII);
     int begin = text.indexOf("-----BEGIN ");
     int labelEnd = begin < 0 ? -1 : text.indexOf("-----", begin + 11);
@@ -40,75 +68,63 @@ public final class Peer {
     String label = text.substring(begin + 11, labelEnd);
     int end = text.indexOf("-----END " + label + "-----", labelEnd);
     if (end < 0) throw new Failure(path + ": the PEM block has no END line");
-    String body = text.substring(labelEnd + 5, end).replaceAll("\\s", "");
-    return new Object[] {label, Base64.getDecoder().decode(body)};
-  }
-
-  // The INTEGERs of a DER SEQUENCE of them (a PKCS #1 key).
-  private static List<BigInteger> integers(byte[] der) throws Failure {
-    List<BigInteger> out = new ArrayList<>();
-    int[] at = {0};
-    if (der.length < 2 || der[0] != 0x30) throw new Failure("not a DER SEQUENCE");
-    at[0] = 1;
-    int end = length(der, at);
-    end += at[0];
-    while (at[0] < end) {
-      if (der[at[0]++] != 0x02) throw new Failure("not a DER INTEGER");
-      int n = length(der, at);
-      out.add(new BigInteger(Arrays.copyOfRange(der, at[0], at[0] + n)));
-      at[0] += n;
+    byte[] der = Base64.getMimeDecoder().decode(text.substring(labelEnd + 5, end));
+    Der pkcs1;
+    if (label.equals(isPrivate ? "RSA PRIVATE KEY" : "RSA PUBLIC KEY")) {
+      pkcs1 = new Der(der, 0, der.length);
+    } else if (label.equals(isPrivate ? "PRIVATE KEY" : "PUBLIC KEY")) {
+      // PKCS #8: version, algorithm, OCTET STRING; SubjectPublicKeyInfo: algorithm, BIT STRING.
+      Der info = new Der(der, 0, der.length).next(0x30);
+      if (isPrivate) info.next(0x02);
+      if (!Arrays.equals(info.next(0x30).next(0x06).bytes(), RSA_ENCRYPTION))
+        throw new Failure(path + " holds no RSA key");
+      byte[] inner = info.next(isPrivate ? 0x04 : 0x03).bytes();
+      int skip = isPrivate ? 0 : 1;  // a BIT STRING's count of unused bits
+      pkcs1 = new Der(inner, skip, inner.length);
+    } else {
+      throw new Failure(path + " holds no RSA " + (isPrivate ? "private" : "public") + " key");
     }
+    Der seq = pkcs1.next(0x30);
+    List<BigInteger> out = new ArrayList<>();
+    while (seq.more()) out.add(new BigInteger(seq.next(0x02).bytes()));
+    if (out.size() < (isPrivate ? 9 : 2)) throw new Failure(path + ": the key is cut short");
     return out;
   }
 
-  private static int length(byte[] der, int[] at) throws Failure {
-    int first = der[at[0]++] & 0xFF;
-    if (first < 0x80) return first;
-    int n = 0;
-    for (int i = 0; i < (first & 0x7F); ++i) n = (n << 8) | (der[at[0]++] & 0xFF);
-    if (n < 0 || at[0] + n > der.length) throw new Failure("a DER length past the end");
-    return n;
+  // The numbers as the JDK's key interfaces, which the Cipher takes.
+  private static final class PrivateNumbers implements RSAPrivateCrtKey {
+    private final List<BigInteger> v;
+    PrivateNumbers(List<BigInteger> v) { this.v = v; }
+    public BigInteger getModulus() { return v.get(1); }
+    public BigInteger getPublicExponent() { return v.get(2); }
+    public BigInteger getPrivateExponent() { return v.get(3); }
+    public BigInteger getPrimeP() { return v.get(4); }
+    public BigInteger getPrimeQ() { return v.get(5); }
+    public BigInteger getPrimeExponentP() { return v.get(6); }
+    public BigInteger getPrimeExponentQ() { return v.get(7); }
+    public BigInteger getCrtCoefficient() { return v.get(8); }
+    public String getAlgorithm() { return "RSA"; }
+    public String getFormat() { return null; }
+    public byte[] getEncoded() { return null; }
   }
 
-  private static Key privateKey(String path) throws Exception {
-    Object[] pem = readPem(path);
-    KeyFactory rsa = KeyFactory.getInstance("RSA");
-    byte[] der = (byte[]) pem[1];
-    switch ((String) pem[0]) {
-      case "PRIVATE KEY":
-        return rsa.generatePrivate(new PKCS8EncodedKeySpec(der));
-      case "RSA PRIVATE KEY": {
-        List<BigInteger> v = integers(der);  // version, n, e, d, p, q, dp, dq, qinv
-        return rsa.generatePrivate(new RSAPrivateCrtKeySpec(v.get(1), v.get(2), v.get(3),
-            v.get(4), v.get(5), v.get(6), v.get(7), v.get(8)));
-      }
-      default:
-        throw new Failure(path + " holds no RSA private key");
-    }
-  }
-
-  private static Key publicKey(String path) throws Exception {
-    Object[] pem = readPem(path);
-    KeyFactory rsa = KeyFactory.getInstance("RSA");
-    byte[] der = (byte[]) pem[1];
-    switch ((String) pem[0]) {
-      case "PUBLIC KEY":
-        return rsa.generatePublic(new X509EncodedKeySpec(der));
-      case "RSA PUBLIC KEY": {
-        List<BigInteger> v = integers(der);  // n, e
-        return rsa.generatePublic(new RSAPublicKeySpec(v.get(0), v.get(1)));
-      }
-      default:
-        throw new Failure(path + " holds no RSA public key");
-    }
+  private static final class PublicNumbers implements RSAPublicKey {
+    private final List<BigInteger> v;
+    PublicNumbers(List<BigInteger> v) { this.v = v; }
+    public BigInteger getModulus() { return v.get(0); }
+    public BigInteger getPublicExponent() { return v.get(1); }
+    public String getAlgorithm() { return "RSA"; }
+    public String getFormat() { return null; }
+    public byte[] getEncoded() { return null; }
   }
 
   private static byte[] run(String[] args, byte[] input) throws Exception {
-    boolean raw = args.length == 4;
+    boolean raw = args.length == 4, encoding = args[0].equals("encode");
+    Key key = encoding ? new PrivateNumbers(numbers(args[2], true))
+                       : new PublicNumbers(numbers(args[2], false));
+    int k = (((RSAKey) key).getModulus().bitLength() + 7) / 8;
     Cipher cipher = Cipher.getInstance(raw ? "RSA/ECB/NoPadding" : "RSA/ECB/PKCS1Padding");
-    if (args[0].equals("encode")) {
-      Key key = privateKey(args[2]);
-      int k = (((RSAKey) key).getModulus().bitLength() + 7) / 8;
+    if (encoding) {
       if (input.length > (raw ? k : k - 11))
         throw new Failure("the text is " + input.length + " bytes, too long for this key");
       cipher.init(Cipher.ENCRYPT_MODE, key);
@@ -116,8 +132,6 @@ public final class Peer {
       return (Base64.getEncoder().encodeToString(cipher.doFinal(block)) + "\n")
           .getBytes(StandardCharsets.US_ASCII);
     }
-    Key key = publicKey(args[2]);
-    int k = (((RSAKey) key).getModulus().bitLength() + 7) / 8;
     byte[] block;
     try {
       block = Base64.getDecoder().decode(new String(input, StandardCharsets.US_ASCII).trim());
