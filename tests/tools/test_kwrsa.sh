@@ -81,10 +81,12 @@ check "overlong text fails" fails_with_message encode --key "$tmp/key.pem" "$(he
 version=$(kwrsa --version)
 check "--version names kwrsa's version and its OpenSSL" \
   bash -c '[[ "$1" =~ ^kwrsa\ [0-9]+\.[0-9]+\.[0-9]+ && "$1" == *"OpenSSL 3."* ]]' _ "$version"
-# The project's tree (the keys' folder is in it) is a git checkout here: kwrsa names its commit.
-if commit=$(git -C "$keys" rev-parse --short=12 HEAD 2>/dev/null); then
+# The commit the build was configured from (KWRSA_BUILT_FROM, "none" outside git): kwrsa names
+# it, and it is a commit of the project's tree (the keys' folder is in it).
+if [ "${KWRSA_BUILT_FROM:-none}" != none ]; then
   check "--version names the commit it was built from" \
-    bash -c '[[ "$1" == "kwrsa "*" (commit $2)"* ]]' _ "$version" "$commit"
+    bash -c '[[ "$1" == "kwrsa "*" (commit ${2:0:12})"* ]] && git -C "$3" cat-file -e "$2^{commit}"' \
+    _ "$version" "$KWRSA_BUILT_FROM" "$keys"
 fi
 help=$(kwrsa --help)
 check "--help lists the commands" bash -c '[[ "$1" == *"encode --key"* && "$1" == *demo* && "$1" == *"keygen [--bits N] NAME"* ]]' _ "$help"
