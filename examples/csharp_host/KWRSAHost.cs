@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// A C# host of KWRSADll through P/Invoke, with the declarations of the project's README:
+// A C# host of KWRSADll through P/Invoke, with the declarations of the project's docs/hosts.md:
 //     mono KWRSAHost.exe PRIVATE.pem PUBLIC.pem TEXT
 // Encodes TEXT with the private key and decodes it with the public key, padded and unpadded,
 // shows -1 and an untouched output for an output one byte too small, and calls Test. Prints

@@ -9,7 +9,7 @@
 # byte, of the bytes 0x01 to 0xFF, and the longest each form takes: the library encodes and the
 # counterpart decodes the same bytes, and the counterpart encodes and the library decodes them;
 # a padded text is the library's byte for byte. A wrong key fails on each side. What the
-# counterpart does not offer (the table below, as the README says) must exit 2 with a message
+# counterpart does not offer (the table below, as docs/other-side.md says) must exit 2 with a message
 # that points to KWRSADll; anything else it must do. A missing tool fails, never skips.
 set -uo pipefail
 name=$1 peers=$2 kwrsa=$3 openssl=$4 keys=$5

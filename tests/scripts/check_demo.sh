@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# The README's first run in a copy of the tree that already holds the README's own hand build
-# in build/ (made with CMake's default generator): scripts/demo.sh must still build and run.
+# The README's Linux quick start in a copy of the tree that already holds the hand build of
+# docs/building.md in build/ (made with CMake's default generator): scripts/demo.sh must still
+# build and run.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 copy=$(mktemp -d)

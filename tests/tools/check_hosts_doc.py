@@ -1,23 +1,24 @@
 # SPDX-License-Identifier: Apache-2.0
-"""Checks that every code block of the README's host section stands, character for character,
-in the example host that the text before it names, and that every example host is named:
+"""Checks that every code block of docs/hosts.md stands, character for character, in the
+example host that the text before it names, and that every example host is named:
 
-    check_readme_hosts.py PROJECT_DIR
+    check_hosts_doc.py PROJECT_DIR
 """
 import os
 import re
 import sys
 
-SECTION = "### Declaring the exports in a host"
+DOC = os.path.join("docs", "hosts.md")
+SECTION = "# Declaring the exports in a host"
 HOSTS = ["examples/c_host/c_host.c", "examples/python_host/kwrsa_host.py",
          "examples/csharp_host/KWRSAHost.cs", "examples/pascal_host/kwrsa_host.pas"]
 
 
-def blocks(readme):
+def blocks(doc):
     """(named example, block text) for each fenced block of the section."""
-    start = readme.index(SECTION)
-    end = re.search(r"^#{2,3} ", readme[start + len(SECTION):], re.M)
-    section = readme[start:start + len(SECTION) + end.start()] if end else readme[start:]
+    start = doc.index(SECTION)
+    end = re.search(r"^#{1,3} ", doc[start + len(SECTION):], re.M)
+    section = doc[start:start + len(SECTION) + end.start()] if end else doc[start:]
     named = None
     in_block = False
     lines = []
@@ -37,11 +38,11 @@ def blocks(readme):
 
 def main(argv):
     root = argv[1]
-    with open(os.path.join(root, "README.md"), encoding="utf-8") as f:
-        readme = f.read()
+    with open(os.path.join(root, DOC), encoding="utf-8") as f:
+        doc = f.read()
     failures = passed = count = 0
     seen = set()
-    for named, text in blocks(readme):
+    for named, text in blocks(doc):
         count += 1
         if named is None:
             print(f"FAILED: block {count} names no example:\n{text}")
@@ -58,7 +59,7 @@ def main(argv):
             failures += 1
     for host in HOSTS:
         if host not in seen:
-            print(f"FAILED: no README block shows {host}")
+            print(f"FAILED: no block of {DOC} shows {host}")
             failures += 1
     print(f"{passed} passed, {failures} failed")
     return 1 if failures else 0
