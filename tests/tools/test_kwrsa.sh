@@ -114,8 +114,8 @@ if [ -n "${KWRSA_SOURCE_COMMIT_FILE:-}" ]; then
     _ "${version%%$'\n'*}" "$built_words" "$built_commit" "$keys"
 fi
 help=$(kwrsa --help)
-# Each row: name, arguments, exit code, the stream that speaks (out or err), its first line; the
-# other stream stays empty.
+# Each row: name, arguments, exit code, the stream that speaks (out or err), its first line (a CR
+# at its end aside: under Wine standard error is text); the other stream stays empty.
 usages=(
   "no arguments||1|err|usage: kwrsa <command> [options]"
   "--help|--help|0|out|usage: kwrsa <command> [options]"
@@ -137,7 +137,7 @@ for row in "${usages[@]}"; do
   rc=$?
   quiet=err
   [ "$stream" = err ] && quiet=out
-  check "usage: $name" bash -c '[ "$1" -eq "$2" ] && [ "$(head -n 1 "$3")" = "$4" ] && [ ! -s "$5" ] ||
+  check "usage: $name" bash -c '[ "$1" -eq "$2" ] && [ "$(head -n 1 "$3" | tr -d "\r")" = "$4" ] && [ ! -s "$5" ] ||
                                 { echo "  exit $1, said: $(head -n 1 "$3")$(head -n 1 "$5")"; false; }' \
     _ "$rc" "$want_rc" "$tmp/usage.$stream" "$want" "$tmp/usage.$quiet"
 done

@@ -59,8 +59,9 @@ const char kInputs[] =
     "hold a zero byte. decode writes exactly the decoded bytes (without the zero bytes that\n"
     "encode --no-padding put after the text), and a line break after them only when\n"
     "standard output is a terminal.\n"
-    "A key file or standard input of more than " KWRSA_INPUT_LIMIT_WORDS " is refused once that\n"
-    "much is read: no key or text comes near it.\n";
+    "A key file or standard input of more than " KWRSA_INPUT_LIMIT_WORDS
+    " is refused, after " KWRSA_INPUT_LIMIT_WORDS "\n"
+    "and one byte of it are read: no key or text comes near that size.\n";
 
 std::string usage() {
   std::string text = "usage: kwrsa <command> [options]\n\ncommands:\n";
