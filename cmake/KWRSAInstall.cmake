@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
-# What `cmake --install` puts in place: the library, its header, the kwrsa command, a CMake
-# package (find_package(KWRSADll) gives KWRSADll::KWRSADll) and a pkg-config file.
+# What `cmake --install` puts in place: the library (and on Linux the link libKWRSADll.so), its
+# header, the kwrsa command, a CMake package (find_package(KWRSADll) gives KWRSADll::KWRSADll)
+# and a pkg-config file.
 include(CMakePackageConfigHelpers)
 
 set(kwrsa_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/KWRSADll)
@@ -10,6 +11,13 @@ install(TARGETS KWRSADll EXPORT KWRSADllTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/KWRSADll.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(NOT WIN32)
+  # libKWRSADll.so beside it, for linkers that name a library by -lKWRSADll: Free Pascal's
+  # external 'KWRSADll' does.
+  file(CREATE_LINK KWRSADll.so.${PROJECT_VERSION_MAJOR} ${PROJECT_BINARY_DIR}/libKWRSADll.so
+       SYMBOLIC)
+  install(FILES ${PROJECT_BINARY_DIR}/libKWRSADll.so DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 if(TARGET kwrsa)
   install(TARGETS kwrsa RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()

@@ -27,4 +27,7 @@ function(kwrsa_version_resource target kind file_name description)
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
   configure_file(${PROJECT_SOURCE_DIR}/src/frame/version.rc.in ${rc} @ONLY)
   target_sources(${target} PRIVATE ${rc})
+  # ProductVersion names the checkout's state as it is when the binary is built.
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${KWRSA_SOURCE_COMMIT_HEADER})
+  add_dependencies(${target} kwrsa_source_commit)
 endfunction()

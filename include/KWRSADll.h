@@ -6,6 +6,12 @@
  * and handed back as zero-terminated Base64 text (RFC 4648 alphabet, "=" padding, no line
  * breaks). Decode: such Base64 text is turned back into the bytes with the matching public key.
  *
+ * What it is not: a text encoded with a private key proves who made it (whoever holds that key)
+ * and, in the padded form, that it is unchanged; it hides nothing, since anyone with the public
+ * key decodes it. Do not use KWRSADll to keep a text secret. Raw RSA (the _NoPadding exports) is
+ * malleable: anyone can multiply encoded texts into the encoding of their product, and make
+ * blocks that decode to some text without the private key. Prefer the padded form.
+ *
  * Every call is self-contained: the key is PEM text passed on each call, nothing is kept between
  * calls, and the library writes nothing but the caller's output buffer, and that only when a
  * call succeeds. Each transform returns 0 on success and -1 on every failure; after -1 the

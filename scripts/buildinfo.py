@@ -5,9 +5,11 @@ recorded as the binaries are built, in the manner of Debian's .buildinfo files. 
 the same bytes only with the same versions; scripts/compare-release.py compares a machine's
 versions with a release's before it compares files.
 
-    buildinfo.py --target win32|win64 --version V --commit HASH|none --openssl-root DIR --out FILE
+    buildinfo.py --target win32|win64 --version V --commit HASH|none|unread
+                 --openssl-root DIR --out FILE
 
-It names the commit the binaries were built from ("none": the source tree was outside git).
+It names the commit the binaries were built from ("none": the source tree was outside git;
+"unread": git did not read its checkout).
 scripts/make-bundle.py adds to the record, with bundle_text(), the packages of the tools that
 make the bundle's own files (the import library's dlltool, the Python and zlib that write the
 zip) as it makes them. Both run with Debian's own python3 (/usr/bin/python3), which the build
@@ -75,6 +77,8 @@ def interpreter_packages():
 def commit_line(commit):
     if commit == "none":
         return "Source-Commit: none (the source tree was outside git)\n"
+    if commit == "unread":
+        return "Source-Commit: none (git did not read the source tree's checkout)\n"
     return f"Source-Commit: {commit}\n"
 
 

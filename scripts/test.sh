@@ -26,7 +26,7 @@ cmake --preset native
 cmake --build --preset native -j "$jobs"
 ctest --preset native -j "$jobs"
 
-step "the README's Linux quick start (scripts/demo.sh) beside a hand build in build/"
+step "the README's Linux quick start and docs/building.md's installation, from their texts, beside a hand build in build/"
 bash tests/scripts/check_demo.sh
 
 # The two programs that replace OpenSSL's allocator count and inspect blocks themselves (one

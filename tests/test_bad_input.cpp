@@ -72,6 +72,14 @@ const PemCase kPemCases[] = {
        return pem.substr(0, end - 200) + pem.substr(end);
      },
      true, false},
+    // A label one character off a known one, on both lines.
+    {"label_last_character_differs",
+     [] { return replaced(test_key(2048).private_pkcs1, "RSA PRIVATE KEY", "RSA PRIVATE KEX"); },
+     true, false},
+    // A control byte before the last line's "=": OpenSSL takes such bytes off a line's end only.
+    {"control_byte_before_padding",
+     [] { return replaced(test_key(2048).private_pkcs8, "=\n-----END", "\x01=\n-----END"); },
+     true, false},
     {"body_with_flipped_byte",
      [] {
        std::string pem = test_key(2048).public_spki;

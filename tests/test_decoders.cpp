@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -106,13 +107,20 @@ TEST(DecodeText, NoBytesAtAllIsRefused) {
       EXPECT_TRUE(out.untouched());
     }
   }
-  // "QUJD" is the three bytes 41 42 43: the number the k-byte block 00 ... 00 41 42 43 is.
-  Output out(k + 2, 0), whole(k + 2, 0);
-  EXPECT_EQ(call_decode(Mode::Raw, test_key(2048).public_spki, "QUJD", out), 0);
-  EXPECT_EQ(out.written_extent(), k);
-  const std::string block = std::string(336, 'A') + "AEFCQw==";  // 253 zero bytes, then "ABC"
-  ASSERT_EQ(call_decode(Mode::Raw, test_key(2048).public_spki, block.c_str(), whole), 0);
-  EXPECT_EQ(out.bytes(k), whole.bytes(k));
+  // "QUJD" is the three bytes 41 42 43: the number the k-byte block 00 ... 00 41 42 43 is. A run
+  // of 2 or 3 characters holds one or two bytes, the same way.
+  const std::pair<const char *, std::string> kShort[] = {
+      {"QUJD", std::string(337, 'A') + "EFCQw=="},  // 253 zero bytes, then "ABC"
+      {"QUI", std::string(338, 'A') + "BBQg=="},    // 254 zero bytes, then "AB"
+      {"QQ", std::string(340, 'A') + "QQ=="},       // 255 zero bytes, then "A"
+  };
+  for (const auto &[text, block] : kShort) {
+    Output out(k + 2, 0), whole(k + 2, 0);
+    EXPECT_EQ(call_decode(Mode::Raw, test_key(2048).public_spki, text, out), 0) << text;
+    EXPECT_EQ(out.written_extent(), k) << text;
+    ASSERT_EQ(call_decode(Mode::Raw, test_key(2048).public_spki, block.c_str(), whole), 0);
+    EXPECT_EQ(out.bytes(k), whole.bytes(k)) << text;
+  }
 }
 
 TEST(DecodePadded, WrongKeyOrDamagedTextIsRefused) {
@@ -167,6 +175,16 @@ TEST(DecodeText, MoreThanKBytesIsRefused) {
   for (std::size_t n : {std::size_t{341}, std::size_t{342}}) {
     Output out(k + 2);
     EXPECT_EQ(call_decode(Mode::Raw, pem, std::string(n, 'A').c_str(), out), 0) << n;
+  }
+  // For a key whose size in bytes is a multiple of 3 (3072 bits: 384 bytes, 512 characters and
+  // no padding), the two characters more of the shortest run past k decode to 385 bytes.
+  const std::size_t k3072 = key_bytes(3072);
+  for (Mode mode : {Mode::Padded, Mode::Raw}) {
+    const std::string whole = encoded(mode, test_key(3072).private_pkcs1, "0long", k3072);
+    ASSERT_EQ(whole.size(), 512u);
+    Output out(k3072 + 2);
+    EXPECT_EQ(call_decode(mode, test_key(3072).public_spki, (whole + "AA").c_str(), out), -1);
+    EXPECT_TRUE(out.untouched());
   }
   // Text after the padding is never read, so it cannot make a run too long.
   std::int32_t code = -1;

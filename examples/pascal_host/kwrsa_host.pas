@@ -6,7 +6,8 @@
   every call it checks that the stack pointer is where it was before: with a wrong calling
   convention declared (cdecl for the 32-bit DLL's stdcall), the callee and the caller would both
   pop the arguments, or neither. Prints what it did; exits 1 on any difference. Built with Free
-  Pascal: fpc -Mdelphi kwrsa_host.pas }
+  Pascal: fpc -Mdelphi kwrsa_host.pas, and on Linux against the installed library as the
+  project's docs/building.md says (-Fl, the library's folder). }
 program kwrsa_host;
 
 uses

@@ -39,6 +39,26 @@ offered() {  # offered SIDE PADDING FORM
   return 0
 }
 [ -x "$run" ] || { fail "$run is missing"; finish "peer $name"; exit 1; }
+# What each counterpart runs on, and the step of scripts/install-deps.sh that installs it: a
+# missing tool fails once, up front, by name, rather than as every check after it.
+declare -A tools=(
+  [openssl]="openssl:native"
+  [python]="/usr/bin/python3:native python3-cryptography:peers"
+  [node]="node:peers"
+  [php]="php:peers"
+  [java]="javac:peers java:peers"
+  [go]="go:peers"
+  [dotnet]="mcs:native mono:native"
+)
+for tool in ${tools[$name]}; do
+  case ${tool%%:*} in
+    python3-cryptography) /usr/bin/python3 -c 'import cryptography' 2>/dev/null && continue ;;
+    *) command -v "${tool%%:*}" >/dev/null && continue ;;
+  esac
+  fail "the $name counterpart needs ${tool%%:*}, which is not installed: run bash scripts/install-deps.sh ${tool#*:}"
+  finish "peer $name"
+  exit 1
+done
 
 # Runs the counterpart: $rc, its output in $tmp/out and its words in $tmp/err.
 peer() {  # peer INPUT ARGS...

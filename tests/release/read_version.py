@@ -5,8 +5,11 @@ properties would show them:
     read_version.py FILE NAME=VALUE...
 
 Each NAME=VALUE is a string of the resource (FileVersion=1.0.0, ...); a value that ends in "*"
-need only start with what comes before it. Prints every string found; exits 1 on a difference.
+need only start with what comes before it, and "@{PATH}" in a value stands for the first line of
+the file PATH (what the build wrote of itself). Prints every string found; exits 1 on a
+difference.
 """
+import re
 import struct
 import sys
 
@@ -81,6 +84,11 @@ def strings(block):
     return found
 
 
+def first_line(path):
+    with open(path, encoding="utf-8") as f:
+        return f.readline().rstrip("\n")
+
+
 def main(argv):
     if len(argv) < 2:
         print(__doc__, file=sys.stderr)
@@ -92,6 +100,7 @@ def main(argv):
     bad = 0
     for pair in argv[2:]:
         key, _, want = pair.partition("=")
+        want = re.sub(r"@\{([^}]*)\}", lambda m: first_line(m.group(1)), want)
         have = found.get(key)
         ok = have is not None and (have.startswith(want[:-1]) if want.endswith("*") else have == want)
         if not ok:

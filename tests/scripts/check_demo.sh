@@ -1,15 +1,62 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# The README's Linux quick start in a copy of the tree that already holds the hand build of
-# docs/building.md in build/ (made with CMake's default generator): scripts/demo.sh must still
-# build and run.
+# The README's Linux quick start and docs/building.md's installation, run from their texts in a
+# copy of the tree: the hand build in build/ (CMake's default generator) first, so that
+# scripts/demo.sh must build and run beside it; the quick start's first run gives what the
+# README shows and leaves nothing that git would take; the installation under a prefix and the
+# hosts built against it run as written, the one into /usr/local into a staging folder, its
+# ldconfig as the check that the loader reads the folder it installed into.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+project=$PWD
 copy=$(mktemp -d)
 trap 'rm -rf "$copy"' EXIT
 git ls-files -z | xargs -0 cp --parents -t "$copy"
 cd "$copy"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKWRSA_BUILD_TESTS=OFF >/dev/null
-out=$(timeout 900 bash scripts/demo.sh 2>&1) || { echo "$out"; echo "demo: 0 passed, 1 failed"; exit 1; }
-grep -q "came back unchanged" <<<"$out" || { echo "$out"; echo "demo: 0 passed, 1 failed"; exit 1; }
-echo "demo: 1 passed, 0 failed"
+# shellcheck source=../support/checks.sh
+. tests/support/checks.sh
+block() { python3 "$project/tests/tools/doc_blocks.py" "$@"; }
+install_doc=(docs/building.md "Installing on Linux")
+# The hand build as written, on all cores.
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+
+out=$(bash -euo pipefail -c "$(block "${install_doc[@]}" 1)" 2>&1) || { echo "$out"; fail "the hand build of docs/building.md"; }
+out=$(timeout 900 bash scripts/demo.sh 2>&1) || echo "$out"
+check "demo.sh beside the hand build" grep -q "came back unchanged" <<<"$out"
+
+# The first run: its commands, and what it shows after them.
+first_run=$(block README.md "Quick start on Linux" 1)
+got=$(bash -euo pipefail -c "$(sed -n 's/^\$ //p' <<<"$first_run")" 2>&1) || true
+check "the README's first run shows what it says" \
+  bash -c '[ "$1" = "$2" ] || { echo "  showed: $1"; false; }' _ "$got" "$(grep -v '^\$ ' <<<"$first_run")"
+git init -q . && taken=$(git add -A --dry-run)
+check "git takes none of the first run's files" \
+  bash -c '! grep -E "mine\.|hello\.b64" <<<"$1"' _ "$taken"
+rm -rf .git
+
+# Into /usr/local, staged; ldconfig stands for the check that the folder is one it reads.
+ldconfig() {
+  local lib
+  lib=$(dirname "$(find "$DESTDIR" -name KWRSADll.so.1)")
+  command ldconfig -v -N -X 2>/dev/null | grep "^${lib#"$DESTDIR"}:" >/dev/null
+}
+export -f ldconfig
+check "the installation into /usr/local, and ldconfig reads its folder" \
+  env DESTDIR="$copy/stage" bash -euo pipefail -c "$(block "${install_doc[@]}" 2)"
+check "libKWRSADll.so links to the library" [ -e "$copy/stage/usr/local/lib/libKWRSADll.so" ]
+unset -f ldconfig
+
+# Under a prefix, with HOME a folder of its own; the hosts as written, then run with the first
+# run's keys; CMake finds the package through CMAKE_PREFIX_PATH alone.
+mkdir home
+cp tests/install/consumer/consumer.c my_host.c
+keys="build/demo/mine.private.pem build/demo/mine.public.pem"
+hosts=$(HOME=$copy/home bash -euo pipefail -c "$(block "${install_doc[@]}" 3)
+$(block "${install_doc[@]}" 4)
+./my_host $keys && build/kwrsa_host $keys 'hello from Pascal'
+cmake -S tests/install/consumer -B build/consumer >/dev/null && cmake --build build/consumer >/dev/null
+build/consumer/consumer $keys" 2>&1) || { echo "$hosts"; fail "the installation under a prefix, and its hosts"; }
+check "under a prefix: a C host, the Pascal host and a CMake project run" \
+  bash -c '[[ "$1" == *"Pascal host: all calls as expected"* ]]' _ "$hosts"
+check "the library went into the prefix" [ -e "$copy/home/.local/lib/KWRSADll.so.1" ]
+finish demo

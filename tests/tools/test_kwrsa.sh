@@ -64,6 +64,29 @@ check "encode matches openssl pkeyutl" \
 
 raw=$(kwrsa encode --key "$tmp/key.pem" --no-padding "0raw")
 check "raw round trip" [ "$(kwrsa decode --key "$tmp/pub.pem" --no-padding "$raw")" = "0raw" ]
+check "--key=FILE is --key FILE" [ "$(kwrsa encode --key="$tmp/key.pem" "hello world")" = "$b64" ]
+
+# Inputs past one read of 64 KiB, and up to kwrsa's bound of 1 MiB: a key after notes (lines of
+# 64 "#"), a text on standard input.
+notes() { yes '################################################################' | head -c "$(($1 - 1))"; echo; }
+{ notes 70000; cat "$tmp/key.pem"; } >"$tmp/key.after-notes.pem"
+check "a key file after 70 KB of notes" [ "$(kwrsa encode --key "$tmp/key.after-notes.pem" "hello world")" = "$b64" ]
+{ notes $((1048576 - $(stat -c %s "$tmp/key.pem"))); cat "$tmp/key.pem"; } >"$tmp/key.mib.pem"
+check "a key file of 1 MiB, the key at its end" [ "$(kwrsa encode --key "$tmp/key.mib.pem" "hello world")" = "$b64" ]
+{ printf '#'; cat "$tmp/key.mib.pem"; } >"$tmp/key.over.pem"
+head -c 70000 /dev/zero | tr '\0' x >"$tmp/text.70000"
+head -c 1048576 /dev/zero | tr '\0' x >"$tmp/text.mib"
+{ printf x; cat "$tmp/text.mib"; } >"$tmp/text.over"
+# The largest key OpenSSL takes: its Base64 text of 2732 characters and its block of 2048 bytes
+# fit kwrsa's buffers.
+cp "$keys/rsa16384.pem" "$tmp/key16384.pem"
+"$openssl" rsa -in "$tmp/key16384.pem" -pubout -out "$tmp/pub16384.pem" 2>/dev/null
+b64_16384=$(kwrsa encode --key "$tmp/key16384.pem" "sixteen thousand")
+check "a 16384-bit key: 2732 characters, and the text back" \
+  bash -c '[ "${#1}" -eq 2732 ] && [ "$2" = "sixteen thousand" ]' _ "$b64_16384" \
+  "$(kwrsa decode --key "$tmp/pub16384.pem" "$b64_16384")"
+raw_16384=$(kwrsa encode --no-padding --key "$tmp/key16384.pem" "0raw")
+check "a 16384-bit key, raw" [ "$(kwrsa decode --no-padding --key "$tmp/pub16384.pem" "$raw_16384")" = "0raw" ]
 
 fails_with_message() {  # fails_with_message ARGS...: exit 1 and a message on standard error
   local err
@@ -81,14 +104,43 @@ check "overlong text fails" fails_with_message encode --key "$tmp/key.pem" "$(he
 version=$(kwrsa --version)
 check "--version names kwrsa's version and its OpenSSL" \
   bash -c '[[ "$1" =~ ^kwrsa\ [0-9]+\.[0-9]+\.[0-9]+ && "$1" == *"OpenSSL 3."* ]]' _ "$version"
-# The commit the build was configured from (KWRSA_BUILT_FROM, "none" outside git): kwrsa names
-# it, and it is a commit of the project's tree (the keys' folder is in it).
-if [ "${KWRSA_BUILT_FROM:-none}" != none ]; then
-  check "--version names the commit it was built from" \
-    bash -c '[[ "$1" == "kwrsa "*" (commit ${2:0:12})"* ]] && git -C "$3" cat-file -e "$2^{commit}"' \
-    _ "$version" "$KWRSA_BUILT_FROM" "$keys"
+# What the build wrote of its checkout (KWRSA_SOURCE_COMMIT_FILE: the words, then the commit,
+# or "none" or "unread"): kwrsa says those words, and the commit is one of the project's tree
+# (the keys' folder is in it).
+if [ -n "${KWRSA_SOURCE_COMMIT_FILE:-}" ]; then
+  { read -r built_words; read -r built_commit; } <"$KWRSA_SOURCE_COMMIT_FILE"
+  check "--version names the commit and the state it was built from" \
+    bash -c '[[ "$1" == "kwrsa "*" ($2)" ]] && { [[ "$3" =~ ^(none|unread)$ ]] || git -C "$4" cat-file -e "$3^{commit}"; }' \
+    _ "${version%%$'\n'*}" "$built_words" "$built_commit" "$keys"
 fi
 help=$(kwrsa --help)
+# Each row: name, arguments, exit code, the stream that speaks (out or err), its first line (a CR
+# at its end aside: under Wine standard error is text); the other stream stays empty.
+usages=(
+  "no arguments||1|err|usage: kwrsa <command> [options]"
+  "--help|--help|0|out|usage: kwrsa <command> [options]"
+  "--version|--version|0|out|${version%%$'\n'*}"
+  "encode --help|encode --help|0|out|usage: kwrsa encode --key PRIVATE.pem [--no-padding] [TEXT]"
+  "decode --help after an option|decode --key $tmp/none.pem --help|0|out|usage: kwrsa decode --key PUBLIC.pem [--no-padding] [BASE64]"
+  "keygen --help|keygen --help|0|out|usage: kwrsa keygen [--bits N] NAME"
+  "check --help|check --help|0|out|usage: kwrsa check [LIBRARY]"
+  "demo --help|demo --help|0|out|usage: kwrsa demo"
+  "--key with no file after it|encode --key|1|err|kwrsa: --key needs a file (see kwrsa encode --help)"
+  "--key= with no file|encode --key= hi|1|err|kwrsa: --key needs a file (see kwrsa encode --help)"
+  "no --key|encode hi|1|err|kwrsa: --key is required (see kwrsa encode --help)"
+  "two inputs|decode --key $tmp/pub.pem one two|1|err|kwrsa: more than one input given (see kwrsa decode --help)"
+)
+for row in "${usages[@]}"; do
+  IFS='|' read -r name args want_rc stream want <<<"$row"
+  # shellcheck disable=SC2086
+  kwrsa $args >"$tmp/usage.out" 2>"$tmp/usage.err" </dev/null
+  rc=$?
+  quiet=err
+  [ "$stream" = err ] && quiet=out
+  check "usage: $name" bash -c '[ "$1" -eq "$2" ] && [ "$(head -n 1 "$3" | tr -d "\r")" = "$4" ] && [ ! -s "$5" ] ||
+                                { echo "  exit $1, said: $(head -n 1 "$3")$(head -n 1 "$5")"; false; }' \
+    _ "$rc" "$want_rc" "$tmp/usage.$stream" "$want" "$tmp/usage.$quiet"
+done
 check "--help lists the commands" bash -c '[[ "$1" == *"encode --key"* && "$1" == *demo* && "$1" == *"keygen [--bits N] NAME"* ]]' _ "$help"
 
 # keygen: the two files, their modes and forms, and a round trip through the library.
@@ -104,7 +156,9 @@ check "the key pair goes through the library" \
 check "the pair matches" [ "$("$openssl" pkey -in "$tmp/made.private.pem" -pubout)" = "$(cat "$tmp/made.public.pem")" ]
 (cd "$tmp" && kwrsa keygen --bits 3072 big >/dev/null)
 check "--bits sets the size" bash -c "'$openssl' pkey -in '$tmp/big.private.pem' -noout -text | grep -q '3072 bit'"
-for bits in 1024 2047 16385 abc ""; do
+(cd "$tmp" && kwrsa keygen --bits 2048 least >/dev/null)
+check "--bits 2048, the least, is taken" bash -c "'$openssl' pkey -in '$tmp/least.private.pem' -noout -text | grep -q '2048 bit'"
+for bits in 1024 2047 16385 abc "" 3072x; do
   check "--bits '$bits' is refused" fails_with_message keygen --bits "$bits" "$tmp/refused"
 done
 check "a refused size writes nothing" bash -c "! ls '$tmp'/refused* 2>/dev/null"
@@ -113,6 +167,24 @@ check "keygen never overwrites" fails_with_message keygen "$tmp/taken"
 check "the existing file is untouched" [ "$(cat "$tmp/taken.public.pem")" = keep ]
 check "nothing else was written" [ ! -e "$tmp/taken.private.pem" ]
 check "keygen needs a NAME" fails_with_message keygen
+# Both files whole or none (natively: Wine has no file size limit and no links of Linux's own):
+# a write cut short by the file size limit, a stale temporary file from an earlier run, a
+# dangling link where the public key would go.
+if [ "${#emulator[@]}" -eq 0 ]; then
+  err=$( (trap '' XFSZ; ulimit -f 1; kwrsa keygen "$tmp/short") 2>&1 >/dev/null)
+  rc=$?
+  check "keygen: a write cut short leaves no file" \
+    bash -c '[[ $1 -eq 1 && "$2" == "kwrsa: keygen: cannot write "* ]] && ! ls "$3".* 2>/dev/null' _ "$rc" "$err" "$tmp/short"
+  echo stale >"$tmp/stale.private.pem.partial"
+  check "keygen: a stale temporary file is refused" fails_with_message keygen "$tmp/stale"
+  check "keygen: the stale file is left as it was, and no key written" \
+    bash -c '[ "$(cat "$1.private.pem.partial")" = stale ] && [ ! -e "$1.private.pem" ] && [ ! -e "$1.public.pem" ]' _ "$tmp/stale"
+  ln -s "$tmp/nowhere" "$tmp/dangling.public.pem"
+  check "keygen: a dangling link in the public key's place is refused" fails_with_message keygen "$tmp/dangling"
+  check "keygen: the link is left as it was, and no key written" \
+    bash -c '[ "$(readlink "$1.public.pem")" = "$2" ] && [ ! -e "$2" ] && [ ! -e "$1.private.pem" ] && ! ls "$1".*.partial 2>/dev/null' \
+    _ "$tmp/dangling" "$tmp/nowhere"
+fi
 
 # Why a call failed: each cause named in the user's terms.
 cp "$keys/ec.pem" "$tmp/ec.pem"
@@ -121,6 +193,8 @@ cp "$keys/ed25519.pem" "$tmp/ed.pem"
 "$openssl" pkey -in "$tmp/key.pem" -aes128 -passout pass:secret -out "$tmp/encrypted.pem"
 echo "not a key" > "$tmp/junk.pem"
 sed 's/PRIVATE KEY/RSA PRIVATE KEY/' "$tmp/made.private.pem" > "$tmp/mislabelled.pem"
+sed 's/RSA PRIVATE KEY/PRIVATE KEY/' "$tmp/key.pem" > "$tmp/pkcs1-as-pkcs8.pem"
+"$openssl" rsa -in "$tmp/key.pem" -aes128 -traditional -passout pass:secret -out "$tmp/traditional.pem" 2>/dev/null
 # Bytes above 0x7F on a command line are the code page's under Windows: this text comes on
 # standard input.
 head -c 256 /dev/zero | tr '\0' '\377' >"$tmp/high.bin"
@@ -140,6 +214,14 @@ causes=(
   "block above the modulus|decode --no-padding --key $tmp/pub.pem $ones|its block is not below the key's modulus"
   "key does not match the text|decode --key $tmp/other.pub.pem $b64|the key does not match the text"
   "PKCS #8 body under the PKCS #1 label|encode --key $tmp/mislabelled.pem hi|the RSA PRIVATE KEY block of $tmp/mislabelled.pem could not be read as a key"
+  "PKCS #1 body under the PKCS #8 label|encode --key $tmp/pkcs1-as-pkcs8.pem hi|the PRIVATE KEY block of $tmp/pkcs1-as-pkcs8.pem could not be read as a key"
+  "traditionally encrypted key|encode --key $tmp/traditional.pem hi|the key in $tmp/traditional.pem is encrypted; the library takes unencrypted keys only (openssl pkey -in $tmp/traditional.pem -out PLAIN.pem takes the password off)"
+  "EC public key to encode|encode --key $tmp/ec.pub.pem hi|$tmp/ec.pub.pem holds a public key, where encoding needs the private key"
+  "the modulus's first byte|encode --no-padding --key $tmp/key.pem|the raw block (the text, then zero bytes to 256 bytes) is not below the key's modulus; a text whose first byte is below the modulus's first byte, 0x9A, always is|$tmp/high.bin"
+  "empty Base64 text, raw|decode --no-padding --key $tmp/pub.pem|the input is not the Base64 text of one block for this key: its leading Base64 run decodes to 0 bytes, and this key's blocks are 256 bytes"
+  "short Base64 text, padded|decode --key $tmp/pub.pem QUJD|the input is not the Base64 text of one block for this key: its leading Base64 run decodes to 3 bytes, and this key's blocks are 256 bytes"
+  "70 000 bytes of standard input|encode --key $tmp/key.pem|the text is 70000 bytes, and this key takes at most 244 with padding|$tmp/text.70000"
+  "1 MiB of standard input|encode --key $tmp/key.pem|the text is 1048576 bytes, and this key takes at most 244 with padding|$tmp/text.mib"
 )
 for row in "${causes[@]}"; do
   IFS='|' read -r name args want input <<<"$row"
@@ -162,9 +244,11 @@ huge_b64=$(printf hello | "$openssl" pkeyutl -sign -inkey "$tmp/huge.pem" | base
 past_b64=$(printf hello | "$openssl" pkeyutl -sign -inkey "$tmp/past.pem" | base64 -w0)
 printf -- '-----BEGIN RSA PRIVATE KEY-----\n-----END RSA PRIVATE KEY-----\n' >"$tmp/key.empty.pem"
 printf -- '-----BEGIN PUBLIC KEY-----\n\n-----END PUBLIC KEY-----\n' >"$tmp/pub.empty.pem"
+printf -- '-----BEGIN PUBLIC KEY-----\r\n\r\n-----END PUBLIC KEY-----\r\n' >"$tmp/pub.empty-crlf.pem"
 { head -c 100 "$tmp/key.pem"; printf '\0'; tail -c +101 "$tmp/key.pem"; } >"$tmp/key.zero-inside.pem"
 { head -c 100 "$tmp/pub.pem"; printf '\0'; tail -c +101 "$tmp/pub.pem"; } >"$tmp/pub.zero-inside.pem"
 "$openssl" req -x509 -key "$tmp/key.pem" -subj /CN=kwrsa-test -days 1 -out "$tmp/cert.pem" 2>/dev/null
+"$openssl" x509 -in "$tmp/cert.pem" -trustout -out "$tmp/trusted.pem"
 note=$'-----BEGIN NOTE-----\naGVsbG8=\n-----END NOTE-----'
 { echo "$note"; sed '3s/^./!/' "$tmp/pub.pem"; } >"$tmp/pub.damaged-after.pem"
 { echo "$note" | sed '2s/=$//'; cat "$tmp/pub.pem"; } >"$tmp/pub.damaged-before.pem"
@@ -197,6 +281,9 @@ unusable=(
   "zero byte before the private key|encode --key $tmp/key.zero.pem hi|holds a zero byte (byte 1) before its PEM block"
   "modulus of another key|encode --key $tmp/foreign.pem hi|the private key's parts do not belong together"
   "the same, raw|encode --no-padding --key $tmp/foreign.pem 0hi|the private key's parts do not belong together"
+  "damaged body, and why|decode --key $tmp/pub.damaged-after.pem $b64|the PEM block on line 4 of $tmp/pub.damaged-after.pem is damaged (its Base64 body does not decode), and the library reads no further"
+  "empty body with CRLF line ends|decode --key $tmp/pub.empty-crlf.pem $b64|the PEM block on line 1 of $tmp/pub.empty-crlf.pem has an empty body, and the library reads no further"
+  "trusted certificate to decode|decode --key $tmp/trusted.pem $b64|$tmp/trusted.pem holds a certificate, not a public key block: openssl x509 -in $tmp/trusted.pem -pubkey -noout -out PUBLIC.pem takes its public key out"
 )
 for row in "${unusable[@]}"; do
   IFS='|' read -r name args want <<<"$row"
@@ -224,7 +311,16 @@ reads=(
   "standard input is a folder|encode --key $tmp/key.pem|<$tmp/folder|cannot read standard input: it is a folder|cause"
   "standard input fails to read|encode --key $tmp/key.pem|</proc/self/clear_refs|cannot read standard input: Invalid argument|native"
   "standard output full|encode --key $tmp/key.pem hi|>/dev/full|cannot write standard output: No space left on device|"
+  "key file over 1 MiB|encode --key $tmp/key.over.pem hi||cannot read the key file $tmp/key.over.pem: it holds more than 1 MiB, which no key or text comes near (kwrsa reads no further)|"
+  "key file is /dev/zero|encode --key /dev/zero hi||cannot read the key file /dev/zero: it holds more than 1 MiB|native"
+  "standard input over 1 MiB|encode --key $tmp/key.pem|<$tmp/text.over|cannot read standard input: it holds more than 1 MiB, which no key or text comes near (kwrsa reads no further)|"
+  "standard input is /dev/zero|decode --key $tmp/pub.pem|</dev/zero|cannot read standard input: it holds more than 1 MiB|native"
 )
+# Natively every read runs in 200 MB of address space: a read without bound fails the rows of
+# /dev/zero at once, rather than taking the machine's memory.
+limit=
+[ "${#emulator[@]}" -eq 0 ] && limit='ulimit -v 200000; '
+
 for row in "${reads[@]}"; do
   IFS='|' read -r name args redirect want where <<<"$row"
   if [ "${#emulator[@]}" -gt 0 ]; then
@@ -233,7 +329,7 @@ for row in "${reads[@]}"; do
   fi
   # A row's own redirection comes last: one of standard output leaves read.out empty.
   # shellcheck disable=SC2086
-  err=$(eval 'kwrsa $args 2>&1 >"$tmp/read.out" '"${redirect:-</dev/null}")
+  err=$(eval "$limit"'kwrsa $args 2>&1 >"$tmp/read.out" '"${redirect:-</dev/null}")
   rc=$?
   check "read: $name" bash -c '[[ $3 -eq 1 && "$1" == "kwrsa: $2"* && ! -s "$4" ]] || { echo "  said ($3): $1"; false; }' \
     _ "$err" "$want" "$rc" "$tmp/read.out"
@@ -254,6 +350,12 @@ if [ "${#emulator[@]}" -eq 0 ]; then
     bash -c '[[ $2 -eq 1 && "$1" == "kwrsa: cannot read the key file $3: permission denied" && ! -s "$4" ]] || { echo "  said ($2): $1"; false; }' \
     _ "$err" "$rc" "$open/locked.pem" "$tmp/read.out"
   rm -rf "$open"
+fi
+
+if [ "${#emulator[@]}" -eq 0 ]; then
+  script -q -e -c "$kwrsa_path decode --key $tmp/pub.pem $b64" /dev/null >"$tmp/terminal.out" </dev/null
+  check "decode on a terminal ends the bytes with a line break" \
+    bash -c 'printf "hello world\r\n" | cmp -s - "$1" || { echo "  wrote: $(od -An -c "$1")"; false; }' _ "$tmp/terminal.out"
 fi
 
 check "demo succeeds" grep -q 'came back unchanged' <<<"$(kwrsa demo)"

@@ -2,6 +2,7 @@
 #include "check.h"
 
 #include "kwrsa_loader.h"
+#include "kwrsa_source_commit.h"
 #include "library.h"
 
 #include <algorithm>

@@ -30,14 +30,24 @@ bool is_folder(const std::string &path) {
 }
 
 // Appends all of stream to text; false with errno's cause in error where a read fails, even
-// part-way (a stream that fails is never taken for one that ended).
+// part-way (a stream that fails is never taken for one that ended), and where the stream holds
+// more than kInputLimit bytes: no more than one byte past the limit is read.
 bool read_all(std::FILE *stream, std::string &text, std::string &error) {
   char chunk[65536];
+  std::size_t read = 0;
   errno = 0;
   for (;;) {
-    const std::size_t n = std::fread(chunk, 1, sizeof chunk, stream);
+    const std::size_t room = kInputLimit + 1 - read;
+    const std::size_t wanted = room < sizeof chunk ? room : sizeof chunk;
+    const std::size_t n = std::fread(chunk, 1, wanted, stream);
     text.append(chunk, n);
-    if (n < sizeof chunk) break;
+    read += n;
+    if (n < wanted || read > kInputLimit) break;
+  }
+  if (read > kInputLimit) {
+    error = "it holds more than " KWRSA_INPUT_LIMIT_WORDS ", which no key or text comes near "
+            "(kwrsa reads no further)";
+    return false;
   }
   if (!std::ferror(stream)) return true;
   error = cause_of(errno);

@@ -4,13 +4,21 @@
 #ifndef KWRSA_TOOLS_INPUT_H
 #define KWRSA_TOOLS_INPUT_H
 
+#include <cstddef>
 #include <string>
 
+// The most kwrsa reads of a key file or of standard input: a PEM key of 16384 bits is about
+// 13 KB and the longest text or Base64 text under 3 KB, so no input a user means comes near it,
+// and /dev/zero or a wrong file given by mistake costs no more than this much memory.
+constexpr std::size_t kInputLimit = 1024 * 1024;
+#define KWRSA_INPUT_LIMIT_WORDS "1 MiB"
+
 // Reads the whole file at path into text. On failure returns false and sets error to a message
-// that names the file and the cause.
+// that names the file and the cause; a file of more than kInputLimit bytes is refused once
+// kInputLimit + 1 bytes are read.
 bool read_file(const std::string &path, std::string &text, std::string &error);
 
-// Reads all of standard input into text; on failure, as read_file.
+// Reads all of standard input into text; on failure, and past kInputLimit, as read_file.
 bool read_stdin(std::string &text, std::string &error);
 
 // Writes bytes to standard output and flushes it; on failure, as read_file.

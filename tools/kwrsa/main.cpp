@@ -6,6 +6,7 @@
 #include "input.h"
 #include "keygen.h"
 #include "kwrsa_loader.h"
+#include "kwrsa_source_commit.h"
 #include "library.h"
 
 #include <openssl/crypto.h>
@@ -27,34 +28,65 @@ namespace {
 // Large enough for any key OpenSSL takes (16384 bits: 2048 bytes, 2732 Base64 characters).
 constexpr std::size_t kOutputSize = 4096;
 
-const char kUsage[] =
-    "usage: kwrsa <command> [options]\n"
-    "\n"
-    "commands:\n"
-    "  encode --key PRIVATE.pem [--no-padding] [TEXT]\n"
-    "      encrypt TEXT with the RSA private key and print it as Base64;\n"
-    "      PKCS #1 v1.5 (block type 1), or raw RSA with --no-padding\n"
-    "  decode --key PUBLIC.pem [--no-padding] [BASE64]\n"
-    "      turn BASE64 back into the bytes with the matching RSA public key\n"
-    "  keygen [--bits N] NAME\n"
-    "      make an RSA key pair: NAME.private.pem (PKCS #8, for encode; readable by\n"
-    "      you alone) and NAME.public.pem (for decode); 2048 bits unless N says 2048\n"
-    "      to 16384; never overwrites a file\n"
-    "  demo\n"
-    "      make a 2048-bit key pair in memory and show a text going through both\n"
-    "  check [LIBRARY]\n"
-    "      load the library (by default the one kwrsa uses) and check its answers against\n"
-    "      known ones; run it first on a new machine\n"
-    "  --version\n"
-    "      show kwrsa's version, the commit it was built from, and the OpenSSL it carries\n"
-    "  --help\n"
-    "      show this text\n"
-    "\n"
-    "TEXT and BASE64 are read from standard input when they are not given. Standard input\n"
-    "is taken exactly as it comes, a final line break included: to encode a line as you\n"
-    "type it, give it as TEXT. A text may not hold a zero byte. decode writes exactly the\n"
-    "decoded bytes (without the zero bytes that encode --no-padding put after the text),\n"
-    "and a line break after them only when standard output is a terminal.\n";
+// Each command's usage: its synopsis and what it does, shown by "kwrsa --help" and by
+// "kwrsa COMMAND --help".
+struct Command {
+  const char *name;
+  const char *synopsis;
+  const char *text;
+};
+const Command kCommands[] = {
+    {"encode", "encode --key PRIVATE.pem [--no-padding] [TEXT]",
+     "      encrypt TEXT with the RSA private key and print it as Base64;\n"
+     "      PKCS #1 v1.5 (block type 1), or raw RSA with --no-padding\n"},
+    {"decode", "decode --key PUBLIC.pem [--no-padding] [BASE64]",
+     "      turn BASE64 back into the bytes with the matching RSA public key\n"},
+    {"keygen", "keygen [--bits N] NAME",
+     "      make an RSA key pair: NAME.private.pem (PKCS #8, for encode; readable by\n"
+     "      you alone) and NAME.public.pem (for decode); 2048 bits unless N says 2048\n"
+     "      to 16384; never overwrites a file\n"},
+    {"demo", "demo", "      make a 2048-bit key pair in memory and show a text going through both\n"},
+    {"check", "check [LIBRARY]",
+     "      load the library (by default the one kwrsa uses) and check its answers against\n"
+     "      known ones; run it first on a new machine\n"},
+};
+
+// What encode and decode take, beside their options.
+const char kInputs[] =
+    "--key FILE may also be written --key=FILE. TEXT and BASE64 are read from standard\n"
+    "input when they are not given. Standard input is taken exactly as it comes, a final\n"
+    "line break included: to encode a line as you type it, give it as TEXT. A text may not\n"
+    "hold a zero byte. decode writes exactly the decoded bytes (without the zero bytes that\n"
+    "encode --no-padding put after the text), and a line break after them only when\n"
+    "standard output is a terminal.\n"
+    "A key file or standard input of more than " KWRSA_INPUT_LIMIT_WORDS
+    " is refused, after " KWRSA_INPUT_LIMIT_WORDS "\n"
+    "and one byte of it are read: no key or text comes near that size.\n";
+
+std::string usage() {
+  std::string text = "usage: kwrsa <command> [options]\n\ncommands:\n";
+  for (const Command &c : kCommands) text += std::string("  ") + c.synopsis + "\n" + c.text;
+  text +=
+      "  --version\n"
+      "      show kwrsa's version, the commit it was built from, and the OpenSSL it carries\n"
+      "  --help\n"
+      "      show this text; kwrsa COMMAND --help shows the usage of that command\n"
+      "\n";
+  return text + kInputs;
+}
+
+std::string usage_of(const Command &c) {
+  std::string text = std::string("usage: kwrsa ") + c.synopsis + "\n" + c.text;
+  const std::string name = c.name;
+  if (name == "encode" || name == "decode") text += std::string("\n") + kInputs;
+  return text;
+}
+
+const Command *command_named(const std::string &name) {
+  for (const Command &c : kCommands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
 
 int fail(const std::string &message) {
   std::cerr << "kwrsa: " << message << "\n";
@@ -74,12 +106,16 @@ struct Options {
 bool parse(int argc, char **argv, Options &options, std::string &error) {
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--key") {
-      if (++i == argc) {
+    if (arg == "--key" || arg.compare(0, 6, "--key=") == 0) {
+      if (arg == "--key" && ++i == argc) {
         error = "--key needs a file";
         return false;
       }
-      options.key_path = argv[i];
+      options.key_path = arg == "--key" ? argv[i] : arg.substr(6);
+      if (options.key_path.empty()) {
+        error = "--key needs a file";
+        return false;
+      }
     } else if (arg == "--no-padding") {
       options.no_padding = true;
     } else if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
@@ -140,7 +176,8 @@ bool decode(const std::string &key, const std::string &base64, bool no_padding, 
 int run_transform(bool encoding, int argc, char **argv) {
   Options options;
   std::string error;
-  if (!parse(argc, argv, options, error)) return fail(error + " (see kwrsa --help)");
+  if (!parse(argc, argv, options, error))
+    return fail(error + " (see kwrsa " + argv[1] + " --help)");
   std::string key, input = options.input;
   if (!read_file(options.key_path, key, error)) return fail(error);
   if (!options.has_input && !read_stdin(input, error)) return fail(error);
@@ -150,8 +187,8 @@ int run_transform(bool encoding, int argc, char **argv) {
     const std::size_t zero = input.find('\0');
     if (zero != std::string::npos)
       return fail("cannot encode: the text holds a zero byte (byte " + std::to_string(zero + 1) +
-                  " of " + std::to_string(input.size()) + "); the library reads a text up to "
-                  "its first zero byte, so it would encode something else");
+                  " of " + std::to_string(input.size()) + "); the library takes the bytes "
+                  "after a text's first zero byte as zero, so it would encode something else");
     if (input.size() > 0x7FFFFFFF || !encode(key, input, options.no_padding, out))
       return fail("cannot encode: " +
                   why_encode_failed(options.key_path, key, input, options.no_padding));
@@ -189,14 +226,21 @@ int main(int argc, char **argv) {
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
   if (argc < 2) {
-    std::cerr << kUsage;
+    std::cerr << usage();
     return 1;
   }
   const std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
-    std::cout << kUsage;
+    std::cout << usage();
     return 0;
   }
+  // "kwrsa COMMAND --help" anywhere among the command's words, before anything is loaded.
+  if (const Command *c = command_named(command))
+    for (int i = 2; i < argc; ++i)
+      if (std::strcmp(argv[i], "--help") == 0) {
+        std::cout << usage_of(*c);
+        return 0;
+      }
   if (command == "--version") {
     std::cout << "kwrsa " KWRSA_VERSION " (" KWRSA_SOURCE_COMMIT_TEXT ")\n"
               << OpenSSL_version(OPENSSL_VERSION) << " (" KWRSA_OPENSSL_ORIGIN ")\n";
