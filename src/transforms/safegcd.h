@@ -60,10 +60,10 @@ struct Engine {
   static constexpr int kWidth = static_cast<int>(sizeof(Limb) * 8);
   static constexpr ULimb kMask = (ULimb{1} << kBits) - 1;
 
-  // Limbs per number for a modulus of len bytes: values of up to 8 len + 1 bits and a sign,
-  // with the top limb holding the sign alone.
+  // Limbs per number for a modulus m of len bytes: f and g stay within m or x in size, d and e
+  // between -2m and m, all below 2^(8 len + 1) in size, which the top limb's sign and bits cover.
   static std::size_t limbs(std::size_t len) {
-    return (8 * len + 1 + kBits - 1) / static_cast<std::size_t>(kBits) + 1;
+    return (8 * len + 1 + kBits - 1) / static_cast<std::size_t>(kBits);
   }
   // Bytes of working memory for a modulus of len bytes: f, g, d, e and the modulus.
   static std::size_t workspace_size(std::size_t len) { return 5 * limbs(len) * sizeof(Limb); }
