@@ -51,7 +51,9 @@ bool blinded_private_operation(RSA *key, const unsigned char *block, unsigned ch
   BIGNUM *r_inv = BN_CTX_get(ctx.get());  // r^-1 in Montgomery form
   BIGNUM *a = BN_CTX_get(ctx.get());
   BIGNUM *x = BN_CTX_get(ctx.get());
-  if (x == nullptr || BN_MONT_CTX_set(mont.get(), n, ctx.get()) != 1) return false;
+  if (x == nullptr || BN_bin2bn(block, len, x) == nullptr) return false;
+  if (BN_ucmp(x, n) >= 0) return false;  // a raw block not below the modulus: public
+  if (BN_MONT_CTX_set(mont.get(), n, ctx.get()) != 1) return false;
   unsigned char *n_bytes = work.get() + workspace, *r_bytes = n_bytes + k, *inv_bytes = r_bytes + k;
   if (BN_bn2binpad(n, n_bytes, len) != len) return false;
 
@@ -76,11 +78,8 @@ bool blinded_private_operation(RSA *key, const unsigned char *block, unsigned ch
   // x = m r^e. The exponent is public, so that OpenSSL's Montgomery exponentiation serves: its
   // steps and their table follow the exponent's bits alone, and every intermediate keeps the
   // modulus's full width. Its constant-time sibling hides the exponent too, which costs a whole
-  // word of squarings and a table of 32 powers: about five times the time at 2048 bits.
-  if (BN_mod_exp_mont(a, r, e, n, ctx.get(), mont.get()) != 1 ||
-      BN_bin2bn(block, len, x) == nullptr)
-    return false;
-  if (BN_ucmp(x, n) >= 0) return false;  // a raw block not below the modulus: public
+  // word of squarings and a table of 32 powers, several times the time for a short exponent.
+  if (BN_mod_exp_mont(a, r, e, n, ctx.get(), mont.get()) != 1) return false;
   unsigned char *blinded = n_bytes, *raised = r_bytes;
   if (BN_to_montgomery(x, x, mont.get(), ctx.get()) != 1 ||
       BN_mod_mul_montgomery(x, x, a, mont.get(), ctx.get()) != 1 ||
