@@ -3,7 +3,7 @@
 // library's own build uses one of them), on fixed inputs: the test keys' moduli and moduli of
 // other shapes from 3 to 16384 bits, and for each the values at the edges (1, 2, n - 1, n - 2,
 // long runs of zero or of one bits, halves), fixed values with nothing special about them, and
-// values with no inverse (0, a factor of n).
+// values with no inverse (0, a factor of n); and one batch's update at the edges of its range.
 #include "support/test_keys.h"
 #include "transforms/modular_inverse.h"
 #include "transforms/safegcd.h"
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -187,6 +188,93 @@ TEST(ModularInverse, AgreesWithOpenSslOnEveryModulusSizeAndEdgeValue) {
         }
       }
     }
+  }
+  BN_CTX_free(ctx);
+}
+
+// One batch's update of d and e, at the edges of what a batch can bring: matrices whose rows
+// reach |u| + |v| = 2^kBits, and d and e at the ends of (-2m, m). The results must stay in
+// (-2m, m), the range the final reduction takes, and be (u d + v e) / 2^kBits modulo m. The
+// values met in inversions stay far from these edges.
+template <class R>
+void check_update_edges(const BIGNUM *m, BN_CTX *ctx) {
+  using E = kwrsa::safegcd::Engine<R>;
+  using Limb = typename E::Limb;
+  const std::size_t len = static_cast<std::size_t>(BN_num_bytes(m)), n = E::limbs(len);
+  const auto limbs_of = [&](const BIGNUM *x) {
+    std::vector<Limb> a(n);
+    Bignum v(BN_dup(x));
+    const bool negative = BN_is_negative(v.get()) != 0;
+    BN_set_negative(v.get(), 0);
+    const std::vector<unsigned char> b = bytes_of(v.get(), len + 1);
+    E::from_bytes(a.data(), n, b.data() + 1, len);
+    a[n - 1] += static_cast<Limb>(b[0]) << ((8 * len) - (n - 1) * static_cast<std::size_t>(E::kBits));
+    if (negative) E::negate_where(a.data(), ~typename E::ULimb{0}, n);
+    return a;
+  };
+  const auto number_of = [&](const std::vector<Limb> &a) {
+    Bignum v(BN_new());
+    for (std::size_t i = n; i-- > 0;) {
+      BN_lshift(v.get(), v.get(), E::kBits);
+      const Limb x = a[i];
+      if (x >= 0)
+        BN_add_word(v.get(), static_cast<BN_ULONG>(x));
+      else
+        BN_sub_word(v.get(), static_cast<BN_ULONG>(-static_cast<long long>(x)));
+    }
+    return v;
+  };
+  const Limb top = static_cast<Limb>(Limb{1} << E::kBits);  // 2^kBits
+  const Limb half = static_cast<Limb>(Limb{1} << (E::kBits - 1));
+  const typename E::Matrix matrices[] = {
+      {top, 0, 0, top}, {-top, 0, 0, -top}, {half, half, half, half}, {-half, -half, half, -half},
+      {half, -half, -half, half}, {top - 1, 1, 1, top - 1}, {0, top, -top, 0}};
+  Bignum lo(BN_dup(m)), hi(BN_dup(m));
+  BN_lshift1(lo.get(), lo.get());
+  BN_set_negative(lo.get(), 1);  // -2m
+  Bignum edges[] = {plus(Bignum(BN_dup(lo.get())), 1), plus(Bignum(BN_dup(m)), -1),
+                    Bignum(BN_new()), plus(Bignum(BN_new()), 1)};
+  BN_zero(edges[2].get());
+  std::vector<Limb> mm = limbs_of(m);
+  const auto minv = static_cast<typename E::ULimb>(
+      E::inverse_mod_word(static_cast<typename E::ULimb>(mm[0])) & E::kMask);
+  Bignum two_k(BN_new());
+  BN_set_bit(two_k.get(), E::kBits);
+  for (const auto &t : matrices)
+    for (const Bignum &d0 : edges)
+      for (const Bignum &e0 : edges) {
+        std::vector<Limb> d = limbs_of(d0.get()), e = limbs_of(e0.get());
+        E::update_de(d.data(), e.data(), t, mm.data(), minv, n);
+        for (const auto &[got, a, b] : {std::make_tuple(&d, t.u, t.v), std::make_tuple(&e, t.q, t.r)}) {
+          Bignum v = number_of(*got);
+          EXPECT_GT(BN_cmp(v.get(), lo.get()), 0);
+          EXPECT_LT(BN_cmp(v.get(), hi.get()), 0);
+          // v 2^kBits = a d0 + b e0 modulo m
+          Bignum left(BN_new()), right(BN_new()), x(BN_new()), y(BN_new());
+          BN_mod_mul(left.get(), v.get(), two_k.get(), m, ctx);
+          BN_set_word(x.get(), static_cast<BN_ULONG>(a < 0 ? -static_cast<long long>(a) : a));
+          BN_set_negative(x.get(), a < 0);
+          BN_set_word(y.get(), static_cast<BN_ULONG>(b < 0 ? -static_cast<long long>(b) : b));
+          BN_set_negative(y.get(), b < 0);
+          BN_mul(x.get(), x.get(), d0.get(), ctx);
+          BN_mul(y.get(), y.get(), e0.get(), ctx);
+          BN_add(right.get(), x.get(), y.get());
+          BN_nnmod(right.get(), right.get(), m, ctx);
+          EXPECT_EQ(BN_cmp(left.get(), right.get()), 0);
+        }
+      }
+}
+
+TEST(ModularInverse, AnUpdateKeepsItsRangeAtTheEdges) {
+  BN_CTX *ctx = BN_CTX_new();
+  ASSERT_NE(ctx, nullptr);
+  for (const Modulus &m : moduli()) {
+    if (BN_num_bits(m.n.get()) < 64) continue;
+    SCOPED_TRACE("modulus " + m.name);
+    check_update_edges<kwrsa::safegcd::Radix30>(m.n.get(), ctx);
+#ifdef KWRSA_SAFEGCD_RADIX62
+    check_update_edges<kwrsa::safegcd::Radix62>(m.n.get(), ctx);
+#endif
   }
   BN_CTX_free(ctx);
 }
