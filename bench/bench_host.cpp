@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-// Per-call time of the exports of a library loaded at run time, beside the floor done by this
-// program's own OpenSSL; the same program runs natively and, for the Windows DLLs, under Wine:
+// Per-call time of the exports of a library loaded at run time, beside the limit and the floor
+// (reference_paths.h) done by this program's own OpenSSL; the same program runs natively and,
+// for the Windows DLLs, under Wine:
 //     bench_host LIBRARY [ROUNDS]
-// Prints the median over ROUNDS (default 7) rounds, interleaving the library and the floor.
+// Prints the median over ROUNDS (default 7) rounds, interleaving the library, the limit and the
+// floor.
 #include "batches.h"
 #include "bench_keys.h"
 #include "kwrsa_loader.h"
@@ -23,8 +25,8 @@ const char kText[] = "0hello, benchmark";
 
 struct Transform {
   const char *name;
-  EncodeFn library_encode = nullptr, floor_encode_fn = nullptr;
-  DecodeFn library_decode = nullptr, floor_decode_fn = nullptr;
+  EncodeFn library_encode = nullptr, floor_encode_fn = nullptr, limit_encode_fn = nullptr;
+  DecodeFn library_decode = nullptr, floor_decode_fn = nullptr, limit_decode_fn = nullptr;
 };
 
 
@@ -43,14 +45,16 @@ int main(int argc, char **argv) {
     return 1;
   }
   const Transform transforms[] = {
-      {"KWRSAEncode", lib.encode, floor_encode, nullptr, nullptr},
-      {"KWRSAEncode_NoPadding", lib.encode_no_padding, floor_encode_raw, nullptr, nullptr},
-      {"KWRSADecode", nullptr, nullptr, lib.decode, floor_decode},
-      {"KWRSADecode_NoPadding", nullptr, nullptr, lib.decode_no_padding, floor_decode_raw},
+      {"KWRSAEncode", lib.encode, floor_encode, limit_encode, nullptr, nullptr, nullptr},
+      {"KWRSAEncode_NoPadding", lib.encode_no_padding, floor_encode_raw, limit_encode_raw, nullptr,
+       nullptr, nullptr},
+      {"KWRSADecode", nullptr, nullptr, nullptr, lib.decode, floor_decode, limit_decode},
+      {"KWRSADecode_NoPadding", nullptr, nullptr, nullptr, lib.decode_no_padding, floor_decode_raw,
+       limit_decode_raw},
   };
 
-  std::printf("%-22s %5s %12s %12s %14s\n", "export", "bits", "library us", "floor us",
-              "library/floor");
+  std::printf("%-22s %5s %12s %12s %12s %14s %14s\n", "export", "bits", "library us", "limit us",
+              "floor us", "library/limit", "library/floor");
   for (const Transform &t : transforms) {
     for (int bits : {1024, 2048, 4096}) {
       const BenchKey &key = bench_key(bits);
@@ -63,26 +67,23 @@ int main(int argc, char **argv) {
       }
       // About 20 ms a batch, whatever the size.
       const int calls = std::max(2, (t.library_encode ? 20000 : 200000) / (bits * bits / 1024 / 16 + 1));
-      std::vector<double> library_times, floor_times;
+      std::vector<double> library_times, floor_times, limit_times;
+      const char *pem = t.library_encode != nullptr ? key.private_pem.c_str() : key.public_pem.c_str();
+      const auto timed = [&](EncodeFn encode, DecodeFn decode) {
+        return time_batch(calls, [&] {
+          return encode != nullptr ? encode(pem, 0, kText, sizeof kText - 1, out, sizeof out)
+                                   : decode(pem, 0, b64.c_str(), 0, out, sizeof out);
+        });
+      };
       for (int r = 0; r < rounds; ++r) {
-        if (t.library_encode != nullptr) {
-          library_times.push_back(time_batch(calls, [&] {
-            return t.library_encode(key.private_pem.c_str(), 0, kText, sizeof kText - 1, out, sizeof out);
-          }));
-          floor_times.push_back(time_batch(calls, [&] {
-            return t.floor_encode_fn(key.private_pem.c_str(), 0, kText, sizeof kText - 1, out, sizeof out);
-          }));
-        } else {
-          library_times.push_back(time_batch(calls, [&] {
-            return t.library_decode(key.public_pem.c_str(), 0, b64.c_str(), 0, out, sizeof out);
-          }));
-          floor_times.push_back(time_batch(calls, [&] {
-            return t.floor_decode_fn(key.public_pem.c_str(), 0, b64.c_str(), 0, out, sizeof out);
-          }));
-        }
+        library_times.push_back(timed(t.library_encode, t.library_decode));
+        limit_times.push_back(timed(t.limit_encode_fn, t.limit_decode_fn));
+        floor_times.push_back(timed(t.floor_encode_fn, t.floor_decode_fn));
       }
-      const double lib_us = median(library_times) * 1e6, floor_us = median(floor_times) * 1e6;
-      std::printf("%-22s %5d %12.1f %12.1f %14.3f\n", t.name, bits, lib_us, floor_us, lib_us / floor_us);
+      const double lib_us = median(library_times) * 1e6, floor_us = median(floor_times) * 1e6,
+                   limit_us = median(limit_times) * 1e6;
+      std::printf("%-22s %5d %12.1f %12.1f %12.1f %14.3f %14.3f\n", t.name, bits, lib_us, limit_us,
+                  floor_us, lib_us / limit_us, lib_us / floor_us);
     }
   }
   return 0;

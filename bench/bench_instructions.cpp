@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-// Ten calls of one export of a loaded library, or of the floor beside it, inside one function,
+// Ten calls of one export of a loaded library, or of the limit or the floor, inside one function,
 // kwrsa_measured, so that callgrind counts their instructions alone, which does not depend on
 // the machine's load:
 //   valgrind --tool=callgrind --toggle-collect=kwrsa_measured
-//            bench_instructions LIBRARY KEYS_DIR BITS library|floor encode|decode
+//            bench_instructions LIBRARY KEYS_DIR BITS library|limit|floor encode|decode
 // KEYS_DIR holds the fixed test keys (rsaBITS.pem); the public key is derived from it here.
 #include "kwrsa_loader.h"
 #include "reference_paths.h"
@@ -68,7 +68,7 @@ int kwrsa_measured(EncodeFn encode, DecodeFn decode, const char *private_pem,
 
 int main(int argc, char **argv) {
   if (argc != 6) {
-    std::fprintf(stderr, "usage: bench_instructions LIBRARY KEYS_DIR BITS library|floor encode|decode\n");
+    std::fprintf(stderr, "usage: bench_instructions LIBRARY KEYS_DIR BITS library|limit|floor encode|decode\n");
     return 2;
   }
   kwrsa::LoadedExports library;
@@ -79,7 +79,7 @@ int main(int argc, char **argv) {
   }
   const std::string private_pem = read_file(std::string(argv[2]) + "/rsa" + argv[3] + ".pem");
   const std::string public_pem = public_of(private_pem);
-  const bool floor = std::strcmp(argv[4], "floor") == 0;
+  const bool floor = std::strcmp(argv[4], "floor") == 0, limit = std::strcmp(argv[4], "limit") == 0;
   const bool encoding = std::strcmp(argv[5], "encode") == 0;
   char base64[4096];
   if (public_pem.empty() ||
@@ -87,9 +87,10 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "the key %s bits cannot be read\n", argv[3]);
     return 1;
   }
-  const EncodeFn encode = floor ? floor_encode : library.encode;
-  const DecodeFn decode = floor ? floor_decode : library.decode;
-  // One call of each first, so that one-time set-up is not counted.
+  const EncodeFn encode = floor ? floor_encode : limit ? limit_encode : library.encode;
+  const DecodeFn decode = floor ? floor_decode : limit ? limit_decode : library.decode;
+  // One call of each first, so that one-time set-up (the limit's reading of its keys among it)
+  // is not counted.
   char out[4096];
   if (encode(private_pem.c_str(), 0, "0hello, benchmark", 17, out, sizeof out) != 0 ||
       decode(public_pem.c_str(), 0, base64, 0, out, static_cast<std::int32_t>(sizeof out)) != 0) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// Per-call time of the four transforms against the floor and the generic path, for 1024-, 2048-
-// and 4096-bit keys, and throughput with 1 to 8 threads; the ratios are printed at the end.
+// Per-call time of the four transforms against the limit, the floor and the generic path
+// (reference_paths.h), for 1024-, 2048- and 4096-bit keys, and throughput with 1 to 8 threads;
+// the ratios are printed at the end.
 #include "KWRSADll.h"
 #include "bench_keys.h"
 #include "reference_paths.h"
@@ -27,6 +28,7 @@ const Path kPaths[] = {
     {"library", KWRSAEncode, KWRSAEncode_NoPadding, KWRSADecode, KWRSADecode_NoPadding},
     {"floor", floor_encode, floor_encode_raw, floor_decode, floor_decode_raw},
     {"generic", generic_encode, generic_encode_raw, generic_decode, generic_decode_raw},
+    {"limit", limit_encode, limit_encode_raw, limit_decode, limit_decode_raw},
 };
 
 const char *const kTransforms[] = {"KWRSAEncode", "KWRSAEncode_NoPadding", "KWRSADecode",
@@ -103,16 +105,17 @@ void print_ratios(const RatioReporter &reporter) {
     return it == reporter.figures.end() ? RatioReporter::Figure{} : it->second;
   };
   std::printf("\nPer call (median, microseconds) and ratios\n");
-  std::printf("%-22s %5s %10s %10s %10s %14s %16s\n", "transform", "bits", "library", "floor",
-              "generic", "library/floor", "generic/library");
+  std::printf("%-22s %5s %10s %10s %10s %10s %14s %14s %16s\n", "transform", "bits", "library",
+              "limit", "floor", "generic", "library/limit", "library/floor", "generic/library");
   for (const char *transform : kTransforms) {
     for (int bits : kSizes) {
       const double lib = find(call_name(transform, bits, "library")).seconds_per_call;
       const double flo = find(call_name(transform, bits, "floor")).seconds_per_call;
       const double gen = find(call_name(transform, bits, "generic")).seconds_per_call;
-      if (lib <= 0 || flo <= 0 || gen <= 0) continue;
-      std::printf("%-22s %5d %10.1f %10.1f %10.1f %14.3f %16.2f\n", transform, bits, lib * 1e6,
-                  flo * 1e6, gen * 1e6, lib / flo, gen / lib);
+      const double lim = find(call_name(transform, bits, "limit")).seconds_per_call;
+      if (lib <= 0 || flo <= 0 || gen <= 0 || lim <= 0) continue;
+      std::printf("%-22s %5d %10.1f %10.1f %10.1f %10.1f %14.3f %14.3f %16.2f\n", transform, bits,
+                  lib * 1e6, lim * 1e6, flo * 1e6, gen * 1e6, lib / lim, lib / flo, gen / lib);
     }
   }
   std::printf("\nThroughput with threads, 2048-bit keys (calls per second, gain over one thread)\n");
@@ -161,7 +164,8 @@ int main(int argc, char **argv) {
             ->Unit(benchmark::kMicrosecond);
   for (int t : {0, 2})
     for (const Path &path : kPaths) {
-      if (std::strcmp(path.name, "generic") == 0) continue;
+      // The generic path is slow, and the limit's kept keys serve one thread.
+      if (std::strcmp(path.name, "generic") == 0 || std::strcmp(path.name, "limit") == 0) continue;
       benchmark::RegisterBenchmark(("threads/" + call_name(kTransforms[t], 2048, path.name)).c_str(),
                                    run_transform, &path, t, 2048)
           ->Unit(benchmark::kMicrosecond)

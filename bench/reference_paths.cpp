@@ -8,7 +8,9 @@
 #include <openssl/rsa.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kwrsa::bench {
@@ -61,6 +63,19 @@ int decode_base64(const char *text, std::vector<unsigned char> &block, std::size
   return static_cast<int>(k);  // an encoder's output is always k bytes
 }
 
+// The public operation on a Base64 text, with a key object already read.
+std::int32_t decode_with_key(RSA *rsa, const char *text, char *out, std::int32_t out_size,
+                             int padding) {
+  const auto k = static_cast<std::size_t>(RSA_size(rsa));
+  std::vector<unsigned char> block, plain(k + 1, 0);
+  const int n = decode_base64(text, block, k);
+  if (n < 0) return -1;
+  const int r = RSA_public_decrypt(n, block.data(), plain.data(), rsa, padding);
+  if (r < 0 || out_size <= static_cast<std::int32_t>(k) + 1) return -1;
+  std::memcpy(out, plain.data(), static_cast<std::size_t>(r));
+  return 0;
+}
+
 std::int32_t floor_encode_with(const char *pem, const char *text, std::int32_t length, char *out,
                                std::uint32_t out_size, int padding) {
   Der der;
@@ -84,14 +99,47 @@ std::int32_t floor_decode_with(const char *pem, const char *text, char *out, std
   const unsigned char *p = der.data;
   const Ptr<RSA> rsa(d2i_RSA_PUBKEY(nullptr, &p, der.length));
   if (!rsa) return -1;
-  const auto k = static_cast<std::size_t>(RSA_size(rsa.get()));
-  std::vector<unsigned char> block, plain(k + 1, 0);
-  const int n = decode_base64(text, block, k);
-  if (n < 0) return -1;
-  const int r = RSA_public_decrypt(n, block.data(), plain.data(), rsa.get(), padding);
-  if (r < 0 || out_size <= static_cast<std::int32_t>(k) + 1) return -1;
-  std::memcpy(out, plain.data(), static_cast<std::size_t>(r));
-  return 0;
+  return decode_with_key(rsa.get(), text, out, out_size, padding);
+}
+
+// The key object of a PEM text, read the floor's way on first use and kept.
+RSA *kept_key(const char *pem, bool private_key) {
+  static std::map<std::string, Ptr<RSA>> keys;
+  Ptr<RSA> &key = keys[pem];
+  if (!key) {
+    Der der;
+    if (!read_der(pem, der)) return nullptr;
+    const unsigned char *p = der.data;
+    key.reset(private_key ? d2i_RSAPrivateKey(nullptr, &p, der.length)
+                          : d2i_RSA_PUBKEY(nullptr, &p, der.length));
+  }
+  return key.get();
+}
+
+std::int32_t limit_encode_with(const char *pem, const char *text, std::int32_t length, char *out,
+                               std::uint32_t out_size, int padding) {
+  RSA *rsa = kept_key(pem, true);
+  if (rsa == nullptr) return -1;
+  const auto k = static_cast<std::size_t>(RSA_size(rsa));
+  const int n = static_cast<int>(k);
+  std::vector<unsigned char> in(k + 1, 0), sig(k + 1, 0), block(k, 0), back(k, 0);
+  std::memcpy(in.data(), text, static_cast<std::size_t>(length));
+  const int flen = padding == RSA_NO_PADDING ? n : length;
+  if (RSA_private_encrypt(flen, in.data(), sig.data(), rsa, padding) != n) return -1;
+  if (padding == RSA_NO_PADDING)
+    std::memcpy(block.data(), in.data(), k);
+  else if (RSA_padding_add_PKCS1_type_1(block.data(), n, in.data(), flen) != 1)
+    return -1;
+  if (RSA_public_decrypt(n, sig.data(), back.data(), rsa, RSA_NO_PADDING) != n ||
+      CRYPTO_memcmp(back.data(), block.data(), k) != 0)
+    return -1;
+  return copy_base64(sig.data(), n, out, out_size);
+}
+
+std::int32_t limit_decode_with(const char *pem, const char *text, char *out, std::int32_t out_size,
+                               int padding) {
+  RSA *rsa = kept_key(pem, false);
+  return rsa == nullptr ? -1 : decode_with_key(rsa, text, out, out_size, padding);
 }
 
 std::int32_t generic_encode_with(const char *pem, const char *text, std::int32_t length, char *out,
@@ -166,6 +214,23 @@ std::int32_t KWRSA_CALL generic_decode(const char *pem, std::int32_t, const char
 std::int32_t KWRSA_CALL generic_decode_raw(const char *pem, std::int32_t, const char *text, std::int32_t,
                                 char *out, std::int32_t out_size) {
   return generic_decode_with(pem, text, out, out_size, RSA_NO_PADDING);
+}
+
+std::int32_t KWRSA_CALL limit_encode(const char *pem, std::int32_t, const char *text, std::int32_t length,
+                          char *out, std::uint32_t out_size) {
+  return limit_encode_with(pem, text, length, out, out_size, RSA_PKCS1_PADDING);
+}
+std::int32_t KWRSA_CALL limit_encode_raw(const char *pem, std::int32_t, const char *text, std::int32_t length,
+                              char *out, std::uint32_t out_size) {
+  return limit_encode_with(pem, text, length, out, out_size, RSA_NO_PADDING);
+}
+std::int32_t KWRSA_CALL limit_decode(const char *pem, std::int32_t, const char *text, std::int32_t, char *out,
+                          std::int32_t out_size) {
+  return limit_decode_with(pem, text, out, out_size, RSA_PKCS1_PADDING);
+}
+std::int32_t KWRSA_CALL limit_decode_raw(const char *pem, std::int32_t, const char *text, std::int32_t,
+                              char *out, std::int32_t out_size) {
+  return limit_decode_with(pem, text, out, out_size, RSA_NO_PADDING);
 }
 
 }  // namespace kwrsa::bench

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Builds and runs every benchmark: the native comparison with the floor and the generic path,
-# the threads (beside a control with no OpenSSL), the memory soak, and the per-call figures of
-# the 32-bit and 64-bit DLLs under Wine beside the native library, with what their per-call
+# Builds and runs every benchmark, and writes docs/performance.md from what this one run measured:
+# the native comparison with the limit, the floor and the generic path, the inversion beside
+# OpenSSL's, the threads (beside a control with no OpenSSL), the memory soak, instructions per call,
+# and the 32-bit and 64-bit DLLs under Wine beside the native library, with what their per-call
 # release of the thread's OpenSSL state costs (bench_pair).
-#   bench/run.sh            the full run, as docs/performance.md reports it
-#   bench/run.sh --brief    each benchmark once, briefly, to see that it still works
+#   bench/run.sh            the full run; writes docs/performance.md
+#   bench/run.sh --brief    each benchmark once, briefly, to see that it still works; writes
+#                           build/bench/performance.md, whose figures mean nothing
+# The document names the date, the machine, the commit measured (and whether the checkout had
+# uncommitted changes) and the OpenSSL versions. Every run's raw outputs stay in
+# build/bench/results.
 set -euo pipefail
 export HOME="${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}"  # caches live under it
 cd "$(dirname "$0")/.."
@@ -17,13 +22,22 @@ presets=(native)
 if [ "${KWRSA_SKIP_WINDOWS:-0}" != 1 ]; then presets+=(win32 win64); fi
 for preset in "${presets[@]}"; do
   cmake --preset "$preset" -DKWRSA_BUILD_BENCH=ON >/dev/null
-  cmake --build --preset "$preset" --target bench_host bench_soak bench_threads $( [ "$preset" = native ] && echo bench_transforms bench_instructions || echo bench_pair ) >/dev/null
+  targets=(bench_host bench_inverse bench_soak bench_threads)
+  if [ "$preset" = native ]; then targets+=(bench_transforms bench_instructions); else targets+=(bench_pair); fi
+  cmake --build --preset "$preset" --target "${targets[@]}" >/dev/null
 done
 
-echo "== machine"
-echo "$(nproc) cores: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"
-echo "OpenSSL (native): $(openssl version)"
-echo
+results=build/bench/results
+rm -rf "$results"
+mkdir -p "$results"
+# Runs a benchmark, showing its output and keeping it as results/NAME.
+keep() {
+  local name=$1
+  shift
+  echo "== $name"
+  "$@" | tee "$results/$name"
+  echo
+}
 
 if [ "$brief" = 1 ]; then
   gbench=(--benchmark_min_time=0.001 --benchmark_repetitions=1)
@@ -41,49 +55,69 @@ else
   thread_calls=2000
 fi
 
-echo "== per call and threads (native, Google Benchmark)"
-build/native/bin/bench_transforms --benchmark_color=false "${gbench[@]}" | sed -n '/^Per call/,$p'
+{
+  echo "date=$(date -u +%Y-%m-%d)"
+  echo "cores=$(nproc)"
+  echo "cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"
+  echo "system=$(. /etc/os-release && echo "$PRETTY_NAME")"
+  echo "compiler=$(c++ --version | head -n 1)"
+  echo "openssl_native=$(openssl version)"
+  commit=$(git rev-parse HEAD 2>/dev/null || echo unknown)
+  echo "commit=$commit"
+  if [ "$commit" != unknown ] && [ -n "$(git status --porcelain --untracked-files=no 2>/dev/null)" ]; then
+    echo "uncommitted=yes"
+  else
+    echo "uncommitted=no"
+  fi
+  for target in "${presets[@]}"; do
+    [ "$target" = native ] && continue
+    root=$(sed -n 's/^OPENSSL_ROOT_DIR:PATH=//p' "build/$target/CMakeCache.txt")
+    echo "openssl_$target=$(sed -n 's/^package=//p' "$root/kwrsa-openssl.txt" 2>/dev/null)"
+  done
+  if command -v wine >/dev/null; then echo "wine=$(wine --version)"; fi
+  echo "brief=$brief"
+} >"$results/machine"
+cat "$results/machine"
 echo
-echo "== memory"
-build/native/bin/bench_soak "$soak_calls" 1024
-build/native/bin/bench_soak "$thread_rounds" 1024 threads
-echo
-echo "== library and floor per call: native"
-build/native/bin/bench_host build/native/bin/KWRSADll.so "$rounds"
-echo
-echo "== threads beside a control with no OpenSSL: native"
-build/native/bin/bench_threads build/native/bin/KWRSADll.so "$thread_calls"
+
+keep transforms sh -c 'build/native/bin/bench_transforms --benchmark_color=false "$@" | sed -n "/^Per call/,\$p"' \
+  bench_transforms "${gbench[@]}"
+keep soak build/native/bin/bench_soak "$soak_calls" 1024
+keep soak_threads build/native/bin/bench_soak "$thread_rounds" 1024 threads
+keep host_native build/native/bin/bench_host build/native/bin/KWRSADll.so "$rounds"
+keep inverse_native build/native/bin/bench_inverse "$rounds"
+keep threads_native build/native/bin/bench_threads build/native/bin/KWRSADll.so "$thread_calls"
 if [ "$brief" = 0 ] && command -v valgrind >/dev/null; then
-  echo
-  echo "== instructions per call (callgrind, ten calls each; the fixed test keys)"
-  printf '%-12s %5s %14s %14s %14s\n' export bits library floor library/floor
-  count() {  # count BITS library|floor encode|decode: instructions per call
+  count() {  # count BITS library|limit|floor encode|decode: instructions per call
     valgrind --tool=callgrind --callgrind-out-file=/dev/null --toggle-collect=kwrsa_measured \
       build/native/bin/bench_instructions build/native/bin/KWRSADll.so tests/data/keys "$@" 2>&1 |
       sed -n 's/.*Collected : \([0-9]*\).*/\1/p' | awk '{ printf "%.0f\n", $1 / 10 }'
   }
-  for op in encode decode; do
-    for bits in 1024 2048 4096; do
-      lib=$(count "$bits" library "$op")
-      flo=$(count "$bits" floor "$op")
-      printf '%-12s %5s %14.0f %14.0f %14.3f\n' "$op" "$bits" "$lib" "$flo" "$(awk -v a="$lib" -v b="$flo" 'BEGIN { print a / b }')"
+  instructions() {
+    printf '%-12s %5s %14s %14s %14s\n' export bits library limit floor
+    for op in encode decode; do
+      for bits in 1024 2048 4096; do
+        printf '%-12s %5s %14s %14s %14s\n' "$op" "$bits" "$(count "$bits" library "$op")" \
+          "$(count "$bits" limit "$op")" "$(count "$bits" floor "$op")"
+      done
     done
-  done
+  }
+  keep instructions instructions
 fi
-for target in win32 win64; do
-  [ -x "build/$target/bin/bench_host.exe" ] || continue
+for target in "${presets[@]}"; do
+  [ "$target" = native ] && continue
   wine=wine
   [ "$target" = win64 ] && [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64
-  echo
-  echo "== library and floor per call: $target DLL under Wine"
-  "$wine" "build/$target/bin/bench_host.exe" KWRSADll.dll "$rounds"
-  echo
-  echo "== what the per-call release costs: $target DLL against the same DLL without it, under Wine"
-  (cd "build/$target/bin" && "$wine" ./bench_pair.exe KWRSADll.dll KWRSADll-reference.dll "$batches")
-  echo
-  echo "== threads beside a control with no OpenSSL: $target DLL under Wine (Wine's heap serialises)"
-  (cd "build/$target/bin" && "$wine" ./bench_threads.exe KWRSADll.dll "$thread_calls")
-  echo
-  echo "== memory: $target DLL under Wine, calls from short-lived threads"
-  "$wine" "build/$target/bin/bench_soak.exe" "$thread_rounds" 1024 threads
+  keep "host_$target" "$wine" "build/$target/bin/bench_host.exe" KWRSADll.dll "$rounds"
+  keep "inverse_$target" "$wine" "build/$target/bin/bench_inverse.exe" "$rounds"
+  keep "pair_$target" sh -c 'cd "$1" && "$2" ./bench_pair.exe KWRSADll.dll KWRSADll-reference.dll "$3"' \
+    pair "build/$target/bin" "$wine" "$batches"
+  keep "threads_$target" sh -c 'cd "$1" && "$2" ./bench_threads.exe KWRSADll.dll "$3"' \
+    threads "build/$target/bin" "$wine" "$thread_calls"
+  keep "soak_$target" "$wine" "build/$target/bin/bench_soak.exe" "$thread_rounds" 1024 threads
 done
+
+out=docs/performance.md
+[ "$brief" = 1 ] && out=build/bench/performance.md
+/usr/bin/python3 bench/write_performance.py "$results" bench/performance.md.in "$out"
+echo "wrote $out"

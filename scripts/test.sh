@@ -32,7 +32,7 @@ bash tests/scripts/check_demo.sh
 # The two programs that replace OpenSSL's allocator count and inspect blocks themselves (one
 # reads released blocks by design), and run under LeakSanitizer in the sanitizer build.
 step "valgrind memcheck over the native suite: nothing definitely or indirectly lost"
-for t in kwrsa_codec_tests kwrsa_export_tests; do
+for t in kwrsa_codec_tests kwrsa_export_tests kwrsa_blinding_tests; do
   valgrind --quiet --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect \
     --errors-for-leak-kinds=definite,indirect "build/native/bin/$t" --gtest_brief=1
 done

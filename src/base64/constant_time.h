@@ -24,7 +24,8 @@ namespace kwrsa::ct {
 using Mask = std::uint32_t;
 
 // Hides a value from the optimiser, so that it cannot turn a mask back into a branch.
-inline Mask barrier(Mask m) {
+template <typename T>
+inline T barrier(T m) {
 #if defined(__GNUC__) || defined(__clang__)
   __asm__("" : "+r"(m));
 #endif

@@ -3,6 +3,7 @@
 
 #include "base64/base64.h"
 #include "frame/key_reader.h"
+#include "transforms/blinding.h"
 
 #include <cstring>
 
@@ -65,15 +66,21 @@ std::int32_t encode(const char *private_key, const char *text, std::int32_t text
   const Buffer base64(base64::encoded_length(k) + 1);
   if (!base64) return kFailure;
 
+  // The k-byte block the private operation takes, made where its result goes: the text's
+  // PKCS #1 v1.5 block type 1, or for raw RSA the text and zero bytes themselves.
   const int input_length = static_cast<int>(padding == Padding::Pkcs1 ? length : k);
-  const int produced = RSA_private_encrypt(input_length, block.get(), cipher.get(), key.get(),
-                                           static_cast<int>(padding));
-  if (produced != static_cast<int>(k)) return kFailure;
+  if (padding == Padding::Pkcs1) {
+    if (RSA_padding_add_PKCS1_type_1(cipher.get(), static_cast<int>(k), block.get(),
+                                     input_length) != 1)
+      return kFailure;
+  } else {
+    std::memcpy(cipher.get(), block.get(), k);
+  }
+  if (!blinded_private_operation(key.get(), cipher.get(), cipher.get(), k)) return kFailure;
 
   if (!undoes(key.get(), cipher.get(), block.get(), input_length, k, padding)) return kFailure;
 
-  const std::size_t written =
-      base64::encode(base64.chars(), cipher.get(), static_cast<std::size_t>(produced));
+  const std::size_t written = base64::encode(base64.chars(), cipher.get(), k);
   if (output_size < written) return kFailure;  // the text and its zero byte must both fit
   std::memcpy(output, base64.chars(), written);
   return kSuccess;
