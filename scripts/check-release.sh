@@ -8,12 +8,22 @@
 #     changelog's newest version is the release's;
 #   - under Wine, the example C host runs against the DLL of each unpacked bundle, and a host
 #     compiled by clang for the MSVC target and linked by lld-link against KWRSADll.lib runs;
-#   - the DLL's PE header and imports hold to the oldest Windows it claims, Windows Vista;
+#   - every command of README.txt and examples\README.txt runs as written, from the folder it
+#     names, on a freshly unpacked bundle (tests/release/run_text_commands.py reads them from the
+#     texts and says how each is run here: the marks of a command line and how gcc, cl, csc and
+#     fpc map to this machine's compilers are in its opening comment); the texts' lines are
+#     within 100 characters and their titles' underlines as long as the titles;
+#   - README.txt names the buildinfo's commit and says that the bundle is not signed; gdb finds
+#     the DLL's debug information through its link; kwrsa check and the C host name the cause
+#     of a DLL that does not load (the other bundle's DLL, of the other bitness; a missing file);
+#   - the DLL's and kwrsa.exe's PE headers and imports hold to the oldest Windows they claim,
+#     Windows Vista;
 #   - the bundle names the commit it was built from (its buildinfo and version resources);
-#   - a second build of the win32 release from a clone in another folder, with another HOME,
-#     an OpenSSL build cache of its own (the source download is the first's: no network) and
-#     another python3 first on PATH, gives the same DLL, kwrsa.exe and zip, byte for byte, and
-#     scripts/compare-release.py finds the machine's versions and every file the release's.
+#   - a second build of the release from a clone in another folder, with another HOME, an
+#     OpenSSL build cache of its own (the source download is the first's: no network) and
+#     another python3 first on PATH, made by README.txt's own rebuild command, gives the same
+#     zips and the same win32 DLL and kwrsa.exe, byte for byte, and scripts/compare-release.py
+#     finds the machine's versions and every file the release's.
 # KWRSA_SKIP_REBUILD=1 leaves out the second build.
 set -euo pipefail
 export HOME="${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}"
@@ -109,8 +119,25 @@ PY
     fail "$name: version resource"
   grep -qx "Source-Commit: $commit" "$dir/KWRSADll.buildinfo" &&
     ok "$name: the buildinfo names the commit $commit" || fail "$name: the buildinfo names no commit $commit"
-  out=$(python3 tests/release/check_imports.py "$triplet-objdump" "$dir/KWRSADll.dll" 2>&1) &&
-    ok "$name: the DLL $out" || fail "$name: the DLL: $out"
+  for binary in KWRSADll.dll kwrsa.exe; do
+    out=$(python3 tests/release/check_imports.py "$triplet-objdump" "$dir/$binary" 2>&1) &&
+      ok "$name: $binary $out" || fail "$name: $binary: $out"
+  done
+  # The texts as a reader sees them, and what README.txt says of this bundle.
+  out=$(python3 tests/release/check_text_layout.py "$dir/README.txt" "$dir/examples/README.txt") &&
+    ok "$name: $(echo "$out" | tr '\n' ' ')" || fail "$name: $out"
+  source_commit=$(sed -n 's/^Source-Commit: //p' "$dir/KWRSADll.buildinfo")
+  tr -d '\r' <"$dir/README.txt" | grep -qxF "  $source_commit" &&
+    ok "$name: README.txt names the buildinfo's commit, $source_commit" ||
+    fail "$name: README.txt does not name the buildinfo's commit $source_commit"
+  tr -d '\r' <"$dir/README.txt" | tr '\n' ' ' | grep -q "This bundle is not signed: KWRSADll.dll and kwrsa.exe carry no  *Authenticode signature" &&
+    ok "$name: README.txt says that the bundle is not signed" ||
+    fail "$name: README.txt does not say that the bundle is not signed"
+  # The debug file as README.txt describes it: gdb reads the DLL's lines through its link.
+  out=$(timeout -k 10 120 gdb -batch -ex 'info line KWRSAEncode' "$dir/KWRSADll.dll" 2>&1)
+  grep -q '^Line [0-9]* of ".*src/frame/exports.cpp"' <<<"$out" &&
+    ok "$name: gdb finds KWRSAEncode's source line through KWRSADll.dll.debug" ||
+    fail "$name: gdb finds no source line of KWRSAEncode: $out"
   for f in KWRSADll.dll KWRSADll.dll.debug kwrsa.exe; do
     python3 tests/surroundings/scan_paths.py "$dir/$f" "$root" "$root/build" "$cache" "$HOME" \
       >/dev/null || fail "$name/$f names a path of this machine"
@@ -147,6 +174,15 @@ PY
     ok "$name: the example C host runs against the bundle's DLL" ||
     fail "$name: the example C host: $out"
 
+  # Every command of the texts, as written, from where they say, on the bundle unpacked anew.
+  unzip -q "$zip" -d "$work/run-$target"
+  fpc_cross=$(bash scripts/build-fpc-cross.sh 2>/dev/null) || fpc_cross=
+  python3 tests/release/run_text_commands.py --bundle "$work/run-$target/$name" --target "$target" \
+    --wine "$wine" ${fpc_cross:+--fpc-cross "$fpc_cross"} README.txt examples/README.txt \
+    >"$work/text-$target.log" 2>&1 && ok "$name: every command of its texts runs as written" ||
+    fail "$name: a command of its texts does not run as written"
+  sed "s/^/    /" "$work/text-$target.log"
+
   clang_target=$([ "$target" = win32 ] && echo i686-pc-windows-msvc || echo x86_64-pc-windows-msvc)
   lld_machine=$([ "$target" = win32 ] && echo x86 || echo x64)
   if clang --target="$clang_target" -ffreestanding -fno-stack-protector -O0 -Wall -Werror \
@@ -164,8 +200,36 @@ PY
   fi
 done
 
+# A DLL that does not load, told by the bundle's kwrsa.exe and by the C host that its texts built:
+# the other bundle's DLL is of the other bitness. Each row: target, program (in the unpacked
+# bundle), library, what the message must say. kwrsa check says its version first.
+dll32=Z:$work/run-win32/KWRSADll-$version-win32/KWRSADll.dll
+dll64=Z:$work/run-win64/KWRSADll-$version-win64/KWRSADll.dll
+to_64="error 193: the file is a DLL for 64-bit Windows (x86-64), and this program is for 32-bit Windows (x86)"
+to_32="error 193: the file is a DLL for 32-bit Windows (x86), and this program is for 64-bit Windows (x86-64)"
+missing="error 126: there is no such file"
+loads=(
+  "win32|kwrsa.exe|$dll64|$to_64"
+  "win64|kwrsa.exe|$dll32|$to_32"
+  "win32|examples/c_host/c_host.exe|$dll64|$to_64"
+  "win64|examples/c_host/c_host.exe|$dll32|$to_32"
+  "win32|kwrsa.exe|Z:$work/none.dll|$missing"
+  "win64|examples/c_host/c_host.exe|Z:$work/none.dll|$missing"
+)
+for row in "${loads[@]}"; do
+  IFS='|' read -r target program library want <<<"$row"
+  if [ "$program" = kwrsa.exe ]; then args=(check "$library"); else args=("$library" a b hi); fi
+  out=$(cd "$work/run-$target/KWRSADll-$version-$target" &&
+        timeout -k 10 120 "$(wine_for "$target")" "$program" "${args[@]}" 2>&1 | tr -d '\r') || true
+  first=$(head -n 1 <<<"$out")
+  [[ "$out" == *"LoadLibrary failed with $want"* &&
+     ( "$program" != kwrsa.exe || "$first" == "kwrsa: $version ($commit_text)" ) ]] &&
+    ok "$target bundle's $program, given ${library#Z:$work/run-}: $want" ||
+    fail "$target bundle's $program of $library: $out"
+done
+
 if [ "${KWRSA_SKIP_REBUILD:-0}" != 1 ]; then
-  echo "== a second win32 release, from a clone in another folder, another HOME and cache"
+  echo "== a second release, by README.txt's command, from a clone in another folder, another HOME and cache"
   git clone -q "$root" "$work/clone"
   (cd "$work/clone" && git checkout -q "$(cd "$root" && git rev-parse HEAD)")
   mkdir -p "$work/home" "$work/other-python"
@@ -178,17 +242,22 @@ if [ "${KWRSA_SKIP_REBUILD:-0}" != 1 ]; then
     HOME=$work/home KWRSA_CACHE=$work/cache KWRSA_SOURCE_CACHE=$cache/sources \
       PATH="$work/other-python:$PATH" "$@"
   }
+  # The rebuild command exactly as README.txt gives it ("kwrsadll$" lines), in the clone.
   built=0
-  (cd "$work/clone" &&
-   second cmake --preset release -DKWRSA_RELEASE_TARGETS=win32 -DKWRSA_DIST_DIR="$work/dist" \
-     >"$work/rebuild.log" 2>&1 &&
-   second cmake --build --preset release >>"$work/rebuild.log" 2>&1) && built=1
+  rebuild=$(python3 tests/release/run_text_commands.py --checkout \
+            "$work/win32/KWRSADll-$version-win32/README.txt")
+  echo "$rebuild" | sed 's/^/    kwrsadll$ /'
+  : >"$work/rebuild.log"
+  [ -n "$rebuild" ] && (cd "$work/clone" && while IFS= read -r line; do
+    second bash -c "$line" >>"$work/rebuild.log" 2>&1 || exit 1
+  done <<<"$rebuild") && built=1
   name=KWRSADll-$version-win32
   if [ "$built" = 1 ]; then
     check "the second build ran no python3 of PATH" [ ! -s "$work/other-python.log" ]
-    out=$(python3 scripts/compare-release.py "dist/$name.zip" "$work/dist/$name.zip" 2>&1) &&
+    out=$(python3 scripts/compare-release.py "dist/$name.zip" "$work/clone/dist/$name.zip" 2>&1) &&
       ok "compare-release: $(echo "$out" | tr '\n' ' ')" || fail "compare-release: $out"
-    for pair in "dist/$name.zip:$work/dist/$name.zip" \
+    for pair in "dist/$name.zip:$work/clone/dist/$name.zip" \
+                "dist/KWRSADll-$version-win64.zip:$work/clone/dist/KWRSADll-$version-win64.zip" \
                 "build/release/win32/bin/KWRSADll.dll:$work/clone/build/release/win32/bin/KWRSADll.dll" \
                 "build/release/win32/bin/kwrsa.exe:$work/clone/build/release/win32/bin/kwrsa.exe"; do
       first=${pair%%:*} second=${pair#*:}

@@ -5,7 +5,7 @@
 #                            Mono and Free Pascal for the example hosts
 #   install-deps.sh windows  also the mingw-w64 cross compilers, Wine, the deb-src entries
 #                            that OpenSSL's source package comes from, and what the release
-#                            bundles and their checks use (llvm-dlltool, clang, lld-link)
+#                            bundles and their checks use (llvm-dlltool, clang, lld-link, gdb)
 #   install-deps.sh fuzz     native, plus the sanitizer and fuzzer runtime, valgrind, and what
 #                            builds the fuzzers' OpenSSL from Debian's source package
 #   install-deps.sh all      windows and fuzz together
@@ -25,7 +25,7 @@ native_pkgs=(build-essential cmake ninja-build pkg-config libssl-dev openssl lib
 windows_pkgs=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
               gcc-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
               wine wine32:i386 wine64 dpkg-dev patch perl make llvm clang lld unzip nodejs
-              osslsigncode fpc-source)
+              osslsigncode fpc-source gdb)
 extra_pkgs=(clang llvm libclang-rt-14-dev valgrind)
 peers_pkgs=(python3-cryptography nodejs php-cli default-jdk-headless golang-go)
 

@@ -33,10 +33,16 @@ import sbom
 TARGETS = {
     "win32": {"triplet": "i686-w64-mingw32", "machine": "i386", "arch": "32-bit x86",
               "convention": "On 32-bit Windows every export is __stdcall (WINAPI): C# "
-                            "CallingConvention.StdCall, Delphi stdcall, Python ctypes.WinDLL."},
+                            "CallingConvention.StdCall, Delphi stdcall, Python ctypes.WinDLL.",
+              "runs_on": ", 32-bit or 64-bit", "bits": "32-bit", "msvc_tools": "x86",
+              "csc_platform": "x86", "fpc_cpu": "i386", "dcc": "dcc32"},
     "win64": {"triplet": "x86_64-w64-mingw32", "machine": "i386:x86-64", "arch": "x86-64",
-              "convention": "On 64-bit Windows there is one calling convention."},
+              "convention": "On 64-bit Windows there is one calling convention.",
+              "runs_on": ", 64-bit (x86-64)", "bits": "64-bit", "msvc_tools": "x64",
+              "csc_platform": "x64", "fpc_cpu": "x86_64", "dcc": "dcc64"},
 }
+# Text columns of README.txt and examples/README.txt, within the 100 the release check allows.
+WIDTH = 96
 EXPORTS = ["KWRSAEncode", "KWRSAEncode_NoPadding", "KWRSADecode", "KWRSADecode_NoPadding", "Test"]
 
 
@@ -146,6 +152,43 @@ PEERS = ("peers/build-once.sh", "peers/openssl/run", "peers/python/run", "peers/
          "peers/dotnet/run", "peers/dotnet/Peer.cs")
 
 
+def fill_paragraphs(text):
+    """Fills to WIDTH each paragraph that lies wholly at the left margin (what a substitution
+    lengthened), but not a title and its underline."""
+    blocks = text.split("\n\n")
+    for i, block in enumerate(blocks):
+        lines = block.split("\n")
+        if (len(lines) > 1 and all(line and not line[0].isspace() for line in lines)
+                and not any(set(line) == {"="} for line in lines)):
+            blocks[i] = textwrap.fill(" ".join(lines), WIDTH, break_on_hyphens=False,
+                                      break_long_words=False)
+    return "\n\n".join(blocks)
+
+
+def indented(text, indent="  "):
+    """A value set into an indented line: filled to WIDTH, its later lines indented too."""
+    return textwrap.fill(text, WIDTH, initial_indent=indent, subsequent_indent=indent,
+                         break_on_hyphens=False, break_long_words=False)[len(indent):]
+
+
+def substitute(text, values):
+    for key, value in values.items():
+        text = text.replace(f"@{key}@", value)
+    return fill_paragraphs(text)
+
+
+def signing_sentences(signed):
+    """What README.txt says of the signature, and of a rebuild's files beside signed ones."""
+    if not signed:
+        return ("This bundle is not signed: KWRSADll.dll and kwrsa.exe carry no Authenticode "
+                "signature. Their SHA-256 are in SHA256SUMS:"), ""
+    return ("KWRSADll.dll and kwrsa.exe of this bundle carry an Authenticode signature (SHA-256): "
+            "Properties, Digital Signatures in Explorer, or Get-AuthenticodeSignature "
+            "KWRSADll.dll in PowerShell. SHA256SUMS holds the signed files' SHA-256:",
+            "\n  " + indented("This bundle's KWRSADll.dll and kwrsa.exe are signed: osslsigncode "
+                              "remove-signature gives back the unsigned files of a rebuild."))
+
+
 def export_list(target):
     lines = ["; The exports of KWRSADll.dll, by the names the DLL exports them under."]
     if target == "win32":
@@ -216,16 +259,27 @@ def main():
                os.path.join(a.build, "src", "KWRSADll.def"), "-l", "KWRSADll.lib"]
     run(*(dlltool + (["-k"] if a.target == "win32" else [])), cwd=stage)
 
-    readme = read(os.path.join(a.source, "cmake", "release", "README.txt.in"))
-    for key, value in {"VERSION": a.version, "PLATFORM": f"Windows ({t['arch']})",
-                       "ARCH": t["arch"], "OPENSSL": openssl_text,
-                       "CONVENTION": t["convention"]}.items():
-        readme = readme.replace(f"@{key}@", value)
+    # The versions of what made the bytes: the build's record, and the tools that made the
+    # bundle's own files. README.txt names its commit.
+    buildinfo_text = buildinfo.bundle_text(read(os.path.join(bin_dir, "KWRSADll.buildinfo")),
+                                           a.dlltool, a.source)
+    commit = re.search(r"^Source-Commit: (.*)$", buildinfo_text, re.M).group(1)
+    signed, rebuild_signed = signing_sentences(signing)
+    platform = f"Windows ({t['arch']})"
+    readme = substitute(read(os.path.join(a.source, "cmake", "release", "README.txt.in")), {
+        "VERSION": a.version, "PLATFORM": platform,
+        "UNDERLINE": "=" * len(f"KWRSADll {a.version} for {platform}"), "ARCH": t["arch"],
+        "OPENSSL": openssl_text, "CONVENTION": indented(t["convention"]), "RUNS_ON": t["runs_on"],
+        "SIGNED": indented(signed), "COMMIT": indented(commit), "NAME": name,
+        "REBUILD_SIGNED": rebuild_signed})
     texts = {"README.txt": readme, "LICENSE": read(os.path.join(a.source, "LICENSE")),
              "THIRD-PARTY-NOTICES": notices(openssl_root, openssl_text, parts_records),
              "CHANGELOG.txt": read(os.path.join(a.source, "CHANGELOG.md"))}
     # The example hosts, each with its declarations, and how to build and run each.
-    texts["examples/README.txt"] = read(os.path.join(a.source, "cmake", "release", "EXAMPLES.txt"))
+    texts["examples/README.txt"] = substitute(
+        read(os.path.join(a.source, "cmake", "release", "EXAMPLES.txt.in")),
+        {"NAME": name, "BITS": t["bits"], "MSVC_TOOLS": t["msvc_tools"],
+         "CSC_PLATFORM": t["csc_platform"], "FPC_CPU": t["fpc_cpu"], "DCC": t["dcc"]})
     for host in EXAMPLES + PEERS:
         os.makedirs(os.path.join(stage, "examples", os.path.dirname(host)), exist_ok=True)
         shutil.copyfile(os.path.join(a.source, "examples", host), os.path.join(stage, "examples", host))
@@ -242,11 +296,8 @@ def main():
     with open(os.path.join(stage, "KWRSADll.cdx.json"), "w", encoding="utf-8", newline="\n") as f:
         f.write(sbom_text)
 
-    # The versions of what made the bytes: the build's record, and the tools that made the
-    # bundle's own files.
     with open(os.path.join(stage, "KWRSADll.buildinfo"), "w", encoding="utf-8", newline="\n") as f:
-        f.write(buildinfo.bundle_text(read(os.path.join(bin_dir, "KWRSADll.buildinfo")), a.dlltool,
-                                     a.source))
+        f.write(buildinfo_text)
 
     files = {}
     for folder, _, names in os.walk(stage):

@@ -20,11 +20,68 @@ static void *find_export(library_t lib, const char *name) {
   memcpy(&address, &p, sizeof address);
   return address;
 }
+
+/* The Windows a DLL is built for, from the Machine field of its PE header; NULL if the file
+ * has none. */
+static const char *pe_machine(const char *path) {
+  unsigned char dos[64], pe[6];
+  const char *machine = NULL;
+  long offset;
+  FILE *f = fopen(path, "rb");
+  if (f == NULL) return NULL;
+  if (fread(dos, 1, sizeof dos, f) == sizeof dos && dos[0] == 'M' && dos[1] == 'Z') {
+    offset = (long)(dos[60] | dos[61] << 8 | dos[62] << 16 | (unsigned long)dos[63] << 24);
+    if (fseek(f, offset, SEEK_SET) == 0 && fread(pe, 1, sizeof pe, f) == sizeof pe &&
+        memcmp(pe, "PE\0\0", 4) == 0) {
+      switch (pe[4] | pe[5] << 8) {
+        case 0x014C: machine = "32-bit Windows (x86)"; break;
+        case 0x8664: machine = "64-bit Windows (x86-64)"; break;
+        case 0xAA64: machine = "64-bit Windows on ARM (ARM64)"; break;
+        default: machine = "another processor"; break;
+      }
+    }
+  }
+  fclose(f);
+  return machine;
+}
+
+/* Why LoadLibrary failed: the commonest causes by name, the others in the system's words. */
+static void explain_load_failure(const char *path) {
+  const DWORD code = GetLastError();
+  const char *self = sizeof(void *) == 8 ? "64-bit Windows (x86-64)" : "32-bit Windows (x86)";
+  const char *machine;
+  char *text = NULL;
+  fprintf(stderr, "c_host: cannot load %s: LoadLibrary failed with error %lu: ", path,
+          (unsigned long)code);
+  if (code == ERROR_BAD_EXE_FORMAT && (machine = pe_machine(path)) == NULL) {
+    fprintf(stderr, "the file is not a Windows DLL (it has no PE header)\n");
+  } else if (code == ERROR_BAD_EXE_FORMAT && strcmp(machine, self) != 0) {
+    fprintf(stderr, "the file is a DLL for %s, and this program is for %s: use the DLL of the "
+            "program's bitness\n", machine, self);
+  } else if (code == ERROR_MOD_NOT_FOUND && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) {
+    fprintf(stderr, "the file is there, so a DLL that it needs was not found\n");
+  } else if (code == ERROR_MOD_NOT_FOUND && strpbrk(path, "\\/:") != NULL) {
+    fprintf(stderr, "there is no such file\n");
+  } else if (code == ERROR_MOD_NOT_FOUND) {
+    fprintf(stderr, "no such DLL in the folders Windows searches, or a DLL that it needs is "
+            "missing\n");
+  } else if (FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                FORMAT_MESSAGE_IGNORE_INSERTS,
+                            NULL, code, 0, (char *)&text, 0, NULL) > 0) {
+    fprintf(stderr, "%s", text); /* the system's text ends with its line break */
+    LocalFree(text);
+  } else {
+    fprintf(stderr, "the system has no message for it\n");
+  }
+}
 #else
 #include <dlfcn.h>
 typedef void *library_t;
 static library_t open_library(const char *path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
 static void *find_export(library_t lib, const char *name) { return dlsym(lib, name); }
+static void explain_load_failure(const char *path) {
+  fprintf(stderr, "c_host: cannot load %s: %s\n", path, dlerror());
+}
 #endif
 
 /* Reads a whole file as a zero-terminated text; NULL on failure. */
@@ -76,7 +133,7 @@ int main(int argc, char **argv) {
   }
   lib = open_library(argv[1]);
   if (lib == NULL) {
-    fprintf(stderr, "c_host: cannot load %s\n", argv[1]);
+    explain_load_failure(argv[1]);
     return 1;
   }
   /* Exports are resolved by their undecorated names; the pointer types of KWRSADll.h carry

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: Apache-2.0
-"""A Windows DLL of the release against the oldest Windows it claims, Windows Vista (6.0): its PE
-headers' operating-system and subsystem versions say 6.0, and every function it imports is one
-that Windows Vista has.
+"""A Windows binary of the release (KWRSADll.dll, kwrsa.exe) against the oldest Windows it claims,
+Windows Vista (6.0): its PE headers' operating-system and subsystem versions say 6.0, and every
+function it imports is one that Windows Vista has.
 
-    check_imports.py OBJDUMP DLL
+    check_imports.py OBJDUMP BINARY
 
 Each system function is listed with the Windows version that Microsoft's documentation gives as
 its minimum supported client ("XP": Windows XP, or the earlier version the page gives). The C
@@ -16,35 +16,54 @@ import subprocess
 import sys
 
 OLDEST = (6, 0)  # Windows Vista
-VERSIONS = {"XP": (5, 1), "Vista": (6, 0), "7": (6, 1), "8": (6, 2)}
+VERSIONS = {"XP": (5, 1), "XP x64": (5, 2), "Vista": (6, 0), "7": (6, 1), "8": (6, 2)}
 
 SYSTEM = {
     "ADVAPI32.dll": {
-        "XP": "CryptAcquireContextA CryptAcquireContextW CryptGenRandom CryptReleaseContext "
-              "SystemFunction036",
+        "XP": "ConvertSidToStringSidA ConvertStringSecurityDescriptorToSecurityDescriptorA "
+              "CryptAcquireContextA CryptAcquireContextW CryptGenRandom CryptReleaseContext "
+              "GetTokenInformation OpenProcessToken SystemFunction036",
+    },
+    "VERSION.dll": {
+        "XP": "GetFileVersionInfoA GetFileVersionInfoSizeA VerQueryValueA",
     },
     "KERNEL32.dll": {
-        "Vista": "AcquireSRWLockExclusive AcquireSRWLockShared InitializeConditionVariable "
-                 "InitializeSRWLock ReleaseSRWLockExclusive ReleaseSRWLockShared "
-                 "SleepConditionVariableCS WakeAllConditionVariable WakeConditionVariable",
+        "Vista": "AcquireSRWLockExclusive AcquireSRWLockShared GetTickCount64 "
+                 "InitializeConditionVariable InitializeSRWLock ReleaseSRWLockExclusive "
+                 "ReleaseSRWLockShared SleepConditionVariableCS WakeAllConditionVariable "
+                 "WakeConditionVariable",
         # Newer than Vista: imported by nothing of the release, named so that the check tells them.
         "7": "TryAcquireSRWLockExclusive TryAcquireSRWLockShared",
         "8": "GetSystemTimePreciseAsFileTime",
-        "XP": "CloseHandle DeleteCriticalSection EnterCriticalSection FindClose FindFirstFileW "
-              "FindNextFileW FreeLibrary GetACP GetCurrentProcess GetCurrentProcessId "
-              "GetCurrentThreadId GetEnvironmentVariableW GetExitCodeThread GetFileType "
-              "GetLastError GetModuleHandleA GetModuleHandleW GetProcAddress GetStdHandle "
-              "GetSystemInfo GetSystemTime GetSystemTimeAsFileTime GetTickCount "
-              "InitializeCriticalSection IsDBCSLeadByteEx LeaveCriticalSection LoadLibraryA "
-              "MultiByteToWideChar QueryPerformanceCounter RtlAddFunctionTable RtlCaptureContext "
-              "RtlLookupFunctionEntry RtlUnwindEx RtlVirtualUnwind SetLastError "
-              "SetUnhandledExceptionFilter Sleep SystemTimeToFileTime TerminateProcess TlsAlloc "
-              "TlsFree TlsGetValue TlsSetValue TryEnterCriticalSection UnhandledExceptionFilter "
-              "VirtualAlloc VirtualFree VirtualLock VirtualProtect VirtualQuery "
-              "WaitForSingleObject WideCharToMultiByte WriteFile",
+        "XP": "AddVectoredExceptionHandler CloseHandle CreateEventA CreateFileA CreateSemaphoreA "
+              "DeleteCriticalSection DuplicateHandle EnterCriticalSection FindClose "
+              "FindFirstFileW FindNextFileW FormatMessageA FreeLibrary GetACP GetCurrentProcess "
+              "GetCurrentProcessId GetCurrentThread GetCurrentThreadId GetEnvironmentVariableW "
+              "GetExitCodeThread GetFileAttributesA GetFileInformationByHandle GetFileType "
+              "GetFullPathNameA GetHandleInformation GetLastError GetModuleFileNameA "
+              "GetModuleFileNameW GetModuleHandleA GetModuleHandleW GetProcAddress "
+              "GetProcessAffinityMask GetStartupInfoA GetStdHandle GetSystemInfo GetSystemTime "
+              "GetSystemTimeAsFileTime GetThreadContext GetThreadPriority GetTickCount "
+              "InitializeCriticalSection IsDBCSLeadByteEx IsDebuggerPresent LeaveCriticalSection "
+              "LoadLibraryA LoadLibraryW LocalFree MultiByteToWideChar OpenProcess "
+              "OutputDebugStringA QueryPerformanceCounter RaiseException ReleaseSemaphore "
+              "RemoveVectoredExceptionHandler ResetEvent ResumeThread RtlAddFunctionTable "
+              "RtlCaptureContext RtlLookupFunctionEntry RtlUnwindEx RtlVirtualUnwind SetEvent "
+              "SetLastError SetProcessAffinityMask SetThreadContext SetThreadPriority "
+              "SetUnhandledExceptionFilter Sleep SuspendThread SystemTimeToFileTime "
+              "TerminateProcess TlsAlloc TlsFree TlsGetValue TlsSetValue TryEnterCriticalSection "
+              "UnhandledExceptionFilter VirtualAlloc VirtualFree VirtualLock VirtualProtect "
+              "VirtualQuery WaitForMultipleObjects WaitForSingleObject WideCharToMultiByte "
+              "WriteFile",
+        # The 64-bit exception handler of C code, which every x64 KERNEL32 forwards to NTDLL.
+        "XP x64": "__C_specific_handler",
     },
 }
 C_RUNTIME = set("""
+__getmainargs __initenv __p__acmdln __p__commode __p__fmode __set_app_type _acmdln _cexit
+_commode _fdopen _filelengthi64 _fmode _fstat64 _isatty _lseeki64 _open_osfhandle _read _setjmp
+_setjmp3 _ultoa exit fgetpos fputs fsetpos getwc iswctype longjmp printf putc putwc remove rename
+setvbuf strcoll strftime strxfrm towlower towupper ungetwc wcscoll wcsftime wcsxfrm
 ___lc_codepage_func ___mb_cur_max_func __C_specific_handler __iob_func __mb_cur_max
 __setusermatherr _amsg_exit _beginthreadex _close
 _endthreadex _errno _exit _fileno _get_osfhandle _gmtime64 _initterm _iob _lock _onexit _open

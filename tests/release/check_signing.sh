@@ -7,7 +7,7 @@
 #   - osslsigncode verifies KWRSADll.dll and kwrsa.exe against the CA (and refuses the unsigned
 #     ones, so that the check can fail);
 #   - their signatures removed, both are the unsigned bundle's files byte for byte;
-#   - SHA256SUMS and the SBOM describe the signed files;
+#   - SHA256SUMS and the SBOM describe the signed files, and README.txt says that it is signed;
 #   - the signed kwrsa.exe check passes against the signed DLL under Wine.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -57,6 +57,13 @@ for f in KWRSADll.dll kwrsa.exe; do
     ok "$f: with its signature removed, it is the unsigned bundle's file byte for byte" ||
     fail "$f: with its signature removed, it differs from the unsigned bundle's file"
 done
+# README.txt says which: this bundle is signed.
+tr -d '\r' <"$signed/README.txt" | tr '\n' ' ' | grep -q "KWRSADll.dll and kwrsa.exe of this bundle carry an  *Authenticode signature (SHA-256)" &&
+  ! grep -q "not signed" "$signed/README.txt" &&
+  ok "the signed bundle's README.txt says that it is signed" ||
+  fail "the signed bundle's README.txt does not say that it is signed"
+out=$(python3 tests/release/check_text_layout.py "$signed/README.txt") && ok "signed bundle: $out" ||
+  fail "signed bundle: $out"
 (cd "$signed" && sha256sum --quiet -c SHA256SUMS) && ok "the signed bundle's SHA256SUMS checks" ||
   fail "the signed bundle's SHA256SUMS does not check"
 out=$(python3 tests/release/check_sbom_hashes.py "$signed") && ok "signed bundle: $out" ||

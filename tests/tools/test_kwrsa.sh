@@ -150,6 +150,28 @@ check "keygen writes a SubjectPublicKeyInfo public key" grep -q -- "-----BEGIN P
 if [ "${#emulator[@]}" -eq 0 ]; then  # Windows has no such modes
   check "the private key is readable by its owner alone" [ "$(stat -c %a "$tmp/made.private.pem")" = 600 ]
 fi
+# On Windows, the access lists as the system reads them back (KWRSA_FILE_ACL: tests/tools/file_acl.c).
+# Wine keeps no list of its own: it turns the one a file is made with into Unix mode bits, and
+# reads back SYSTEM, the user and Everyone as those bits allow. So where Windows reads back the
+# private key's one protected entry, Wine shows at least that no one else is let in, which a
+# file that takes its folder's rights (the public key here) is not.
+if [ -n "${KWRSA_FILE_ACL:-}" ]; then
+  acl() { "${emulator[@]}" "$KWRSA_FILE_ACL" "$@" | tr -d '\r'; }
+  private_acl=$(acl "$tmp/made.private.pem")
+  public_acl=$(acl "$tmp/made.public.pem")
+  user=$(sed -n 's/^user //p' <<<"$private_acl")
+  grants_user() { [ -n "$user" ] && grep -q "^allow $user 0x001f01ff" <<<"$1"; }
+  # An entry that allows anyone but the user or, under Wine, SYSTEM (S-1-5-18).
+  lets_others_in() { grep '^allow' <<<"$1" | grep -qv -e "^allow $user " -e '^allow S-1-5-18 '; }
+  keeps_others_out() { ! lets_others_in "$1"; }
+  check "the private key's access list grants the user full access: $(echo $private_acl)" \
+    grants_user "$private_acl"
+  check "the private key's access list lets no one else in" keeps_others_out "$private_acl"
+  # The same reading tells a file that others may read: the public key's, made with the
+  # default rights (mode 0644 under Wine).
+  check "the public key's access list lets others in: $(echo $public_acl)" \
+    lets_others_in "$public_acl"
+fi
 check "keygen makes 2048 bits by default" bash -c "'$openssl' pkey -in '$tmp/made.private.pem' -noout -text | grep -q '2048 bit'"
 check "the key pair goes through the library" \
   [ "$(kwrsa decode --key "$tmp/made.public.pem" "$(kwrsa encode --key "$tmp/made.private.pem" "made here")")" = "made here" ]
@@ -357,6 +379,22 @@ if [ "${#emulator[@]}" -eq 0 ]; then
   check "decode on a terminal ends the bytes with a line break" \
     bash -c 'printf "hello world\r\n" | cmp -s - "$1" || { echo "  wrote: $(od -An -c "$1")"; false; }' _ "$tmp/terminal.out"
 fi
+
+# kwrsa check of a library that does not load: its version line first, then the cause, and
+# exit 1. Each row: name, library, what Windows (Wine) says, what Linux's loader says.
+loads=(
+  "missing file|$tmp/none.dll|LoadLibrary failed with error 126: there is no such file|No such file or directory"
+  "not a library|$tmp/key.pem|LoadLibrary failed with error 193: the file is not a Windows DLL (it has no PE header)|invalid ELF header"
+)
+for row in "${loads[@]}"; do
+  IFS='|' read -r name library windows linux <<<"$row"
+  want=$([ "${#emulator[@]}" -gt 0 ] && echo "$windows" || echo "$linux")
+  out=$(kwrsa check "$library" 2>&1 | tr -d '\r')
+  rc=${PIPESTATUS[0]}
+  check "check, library that does not load: $name" \
+    bash -c '[[ $3 -eq 1 && "$1" == "kwrsa: "[0-9]*" ("*$'"'"'\n'"'"'*"FAILED: the library loads and has the five exports: "*"$2"* ]] || { echo "  said ($3): $1"; false; }' \
+    _ "$out" "$want" "$rc"
+done
 
 check "demo succeeds" grep -q 'came back unchanged' <<<"$(kwrsa demo)"
 

@@ -244,6 +244,8 @@ int run_check(int argc, char **argv, int first) {
   Report report;
   LoadedExports x;
   std::string error;
+  // kwrsa's own version first: a report of a library that does not load names it too.
+  std::printf("kwrsa: " KWRSA_VERSION " (" KWRSA_SOURCE_COMMIT_TEXT ")\n");
   if (!kwrsa::load_exports(name.c_str(), x, error)) {
     std::printf("library: %s\n", name.c_str());
     report.line(false, "the library loads and has the five exports: " + error);
@@ -251,7 +253,6 @@ int run_check(int argc, char **argv, int first) {
   }
   std::string path = kwrsa::module_path(x);
   if (path.empty()) path = full_path(name);
-  std::printf("kwrsa: " KWRSA_VERSION " (" KWRSA_SOURCE_COMMIT_TEXT ")\n");
   std::printf("library: %s\n", path.c_str());
   print_version(path);
   report.line(true, "the library loads and has the five exports");

@@ -9,10 +9,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #ifdef _WIN32
+#include "kwrsa_loader.h"
+
 #include <io.h>
-#include <sys/stat.h>
+#include <windows.h>
+#include <sddl.h>
 #else
 #include <unistd.h>
 #endif
@@ -36,9 +41,55 @@ bool exists(const std::string &path) {
 }
 
 #ifdef _WIN32
-// Windows has no owner-only mode bits; the file takes its folder's access rights.
-int create_new(const char *path, int) {
-  return _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+// The user this process runs as, as a SID string; "" if the token cannot say.
+std::string current_user_sid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return "";
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::string sid;
+  std::vector<unsigned char> user(size);
+  char *text = nullptr;
+  if (size > 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size) &&
+      ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER *>(user.data())->User.Sid, &text)) {
+    sid = text;
+    LocalFree(text);
+  }
+  CloseHandle(token);
+  return sid;
+}
+
+// Windows has no mode bits: a new file takes the inheritable entries of its folder's access
+// list, which in a shared folder grant other users too. A file of mode 0600 is made instead with
+// an access list of its own, protected from inheritance (SDDL "P"), whose one entry gives the
+// current user full access (FA). Other modes take the folder's. On failure, error says the
+// system's cause.
+int create_new(const char *path, int mode, std::string &error) {
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, FALSE};
+  if (mode == 0600) {
+    const std::string sid = current_user_sid();
+    if (sid.empty() || !ConvertStringSecurityDescriptorToSecurityDescriptorA(
+                           ("D:P(A;;FA;;;" + sid + ")").c_str(), SDDL_REVISION_1,
+                           &attributes.lpSecurityDescriptor, nullptr)) {
+      error = "cannot make an access list for the current user: " +
+                   kwrsa::system_message(GetLastError());
+      return -1;
+    }
+  }
+  const HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, &attributes, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD code = GetLastError();
+  if (attributes.lpSecurityDescriptor != nullptr) LocalFree(attributes.lpSecurityDescriptor);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = kwrsa::system_message(code);
+    return -1;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    error = "cannot open its handle";
+    CloseHandle(file);
+  }
+  return fd;
 }
 int write_some(int fd, const char *data, std::size_t n) {
   return _write(fd, data, static_cast<unsigned>(n));
@@ -49,8 +100,10 @@ bool publish(const std::string &temporary, const std::string &path) {
   return std::rename(temporary.c_str(), path.c_str()) == 0;
 }
 #else
-int create_new(const char *path, int mode) {
-  return open(path, O_WRONLY | O_CREAT | O_EXCL, static_cast<mode_t>(mode));
+int create_new(const char *path, int mode, std::string &error) {
+  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL, static_cast<mode_t>(mode));
+  if (fd < 0) error = std::strerror(errno);
+  return fd;
 }
 ssize_t write_some(int fd, const char *data, std::size_t n) { return write(fd, data, n); }
 int close_file(int fd) { return close(fd); }
@@ -67,9 +120,9 @@ bool publish(const std::string &temporary, const std::string &path) {
 // the whole file or none.
 bool write_whole(const std::string &path, const std::string &text, int mode, std::string &error) {
   const std::string temporary = path + ".partial";
-  const int fd = create_new(temporary.c_str(), mode);
+  const int fd = create_new(temporary.c_str(), mode, error);
   if (fd < 0) {
-    error = "cannot create " + temporary + ": " + std::strerror(errno);
+    error = "cannot create " + temporary + ": " + error;
     return false;
   }
   std::size_t done = 0;

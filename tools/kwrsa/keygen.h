@@ -5,8 +5,9 @@
 
 #include <string>
 
-// kwrsa keygen [--bits N] NAME: writes NAME.private.pem (PKCS #8 "PRIVATE KEY", readable by its
-// owner alone where the platform has modes) and NAME.public.pem ("PUBLIC KEY"). Never
+// kwrsa keygen [--bits N] NAME: writes NAME.private.pem (PKCS #8 "PRIVATE KEY", its owner's
+// alone: mode 0600, or on Windows an access list that grants the current user only) and
+// NAME.public.pem ("PUBLIC KEY"). Never
 // overwrites a file, and writes each file whole or not at all. argv[first] is the first word
 // after "keygen". Returns the exit code; a failure has been reported on standard error.
 int run_keygen(int argc, char **argv, int first);

@@ -42,9 +42,11 @@ const Command kCommands[] = {
     {"decode", "decode --key PUBLIC.pem [--no-padding] [BASE64]",
      "      turn BASE64 back into the bytes with the matching RSA public key\n"},
     {"keygen", "keygen [--bits N] NAME",
-     "      make an RSA key pair: NAME.private.pem (PKCS #8, for encode; readable by\n"
-     "      you alone) and NAME.public.pem (for decode); 2048 bits unless N says 2048\n"
-     "      to 16384; never overwrites a file\n"},
+     "      make an RSA key pair: NAME.private.pem (PKCS #8, for encode) and\n"
+     "      NAME.public.pem (for decode); 2048 bits unless N says 2048 to 16384; never\n"
+     "      overwrites a file. The private key's file is yours alone: on Windows its\n"
+     "      access list grants you and no one else (none of its folder's is inherited);\n"
+     "      elsewhere its mode is 0600 (read and write for you only)\n"},
     {"demo", "demo", "      make a 2048-bit key pair in memory and show a text going through both\n"},
     {"check", "check [LIBRARY]",
      "      load the library (by default the one kwrsa uses) and check its answers against\n"

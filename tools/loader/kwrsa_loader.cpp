@@ -2,6 +2,7 @@
 #include "kwrsa_loader.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -18,9 +19,55 @@ namespace {
 
 #ifdef _WIN32
 using Library = HMODULE;
+
+// The processor a PE file is built for, from the Machine field of its COFF header; "" where the
+// file cannot be read or has no PE header.
+std::string pe_machine(const char *path) {
+  std::FILE *f = std::fopen(path, "rb");
+  if (f == nullptr) return "";
+  unsigned char dos[64], pe[6];
+  std::string machine;
+  if (std::fread(dos, 1, sizeof dos, f) == sizeof dos && dos[0] == 'M' && dos[1] == 'Z') {
+    const long offset = static_cast<long>(dos[60] | dos[61] << 8 | dos[62] << 16 |
+                                          static_cast<unsigned long>(dos[63]) << 24);
+    if (std::fseek(f, offset, SEEK_SET) == 0 && std::fread(pe, 1, sizeof pe, f) == sizeof pe &&
+        std::memcmp(pe, "PE\0\0", 4) == 0) {
+      switch (pe[4] | pe[5] << 8) {
+        case 0x014C: machine = "32-bit Windows (x86)"; break;
+        case 0x8664: machine = "64-bit Windows (x86-64)"; break;
+        case 0xAA64: machine = "64-bit Windows on ARM (ARM64)"; break;
+        case 0x01C4: machine = "32-bit Windows on ARM"; break;
+        default: machine = "another processor (machine " + std::to_string(pe[4] | pe[5] << 8) + ")";
+      }
+    }
+  }
+  std::fclose(f);
+  return machine;
+}
+
+// Why LoadLibrary failed, in the terms of the commonest causes where the code can tell them.
+std::string load_failure(const char *path, DWORD code) {
+  const std::string head = "LoadLibrary failed with error " + std::to_string(code) + ": ";
+  const std::string self = sizeof(void *) == 8 ? "64-bit Windows (x86-64)" : "32-bit Windows (x86)";
+  if (code == ERROR_BAD_EXE_FORMAT) {
+    const std::string machine = pe_machine(path);
+    if (machine.empty()) return head + "the file is not a Windows DLL (it has no PE header)";
+    if (machine != self)
+      return head + "the file is a DLL for " + machine + ", and this program is for " + self +
+             ": use the DLL of the program's bitness";
+  }
+  if (code == ERROR_MOD_NOT_FOUND) {
+    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
+      return head + "the file is there, so a DLL that it needs was not found";
+    if (std::strpbrk(path, "\\/:") != nullptr) return head + "there is no such file";
+    return head + "no such DLL in the folders Windows searches, or a DLL that it needs is missing";
+  }
+  return head + system_message(code);
+}
+
 Library open_library(const char *path, std::string &error) {
   Library library = LoadLibraryA(path);
-  if (library == nullptr) error = "LoadLibrary failed with error " + std::to_string(GetLastError());
+  if (library == nullptr) error = load_failure(path, GetLastError());
   return library;
 }
 void *find(Library library, const char *name) {
@@ -51,6 +98,21 @@ bool resolve(Library library, const char *name, F &f, std::string &error) {
 }
 
 }  // namespace
+
+#ifdef _WIN32
+std::string system_message(unsigned long code) {
+  char *text = nullptr;
+  const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, code, 0, reinterpret_cast<char *>(&text), 0, nullptr);
+  std::string message(text != nullptr ? text : "", n);
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == ' ' || message.back() == '.'))
+    message.pop_back();
+  return message.empty() ? "the system has no message for it" : message;
+}
+#endif
 
 bool load_exports(const char *path, LoadedExports &exports, std::string &error) {
   const Library library = open_library(path, error);

@@ -19,7 +19,10 @@ struct LoadedExports {
   void *library = nullptr;  // the loaded module's handle
 };
 
-// Loads the library at path and fills exports; on failure returns false and says why in error.
+// Loads the library at path and fills exports; on failure returns false and says why in error:
+// on Windows the error code, and its cause where the loader can tell it (a DLL for the other
+// bitness, read from the file's PE header; a missing file or a missing DLL that it needs) or
+// else the system's message for it; elsewhere dlerror's text.
 // The library stays loaded until unload_exports, or for the life of the process.
 bool load_exports(const char *path, LoadedExports &exports, std::string &error);
 
@@ -28,6 +31,11 @@ bool load_exports(const char *path, LoadedExports &exports, std::string &error);
 // name without a folder is found along the loader's own search path, which is not the current
 // folder. "" when it cannot say.
 std::string module_path(const LoadedExports &exports);
+
+#ifdef _WIN32
+// The system's message for a Windows error code (FormatMessage), without its final full stop.
+std::string system_message(unsigned long code);
+#endif
 
 // Unloads a library that load_exports loaded (FreeLibrary, dlclose) and clears exports.
 void unload_exports(LoadedExports &exports);
