@@ -396,6 +396,23 @@ for row in "${loads[@]}"; do
     _ "$out" "$want" "$rc"
 done
 
+# No block that kwrsa releases holds its private key's text: the key file read for an encode
+# that works and for one that fails (whose diagnosis reads the key again), and the keys keygen
+# and demo make (KWRSA_FREED_SCAN: tests/tools/freed_scan.c, natively). Pieces of three lines of
+# the key's body, and the armour of the keys made.
+if [ -n "${KWRSA_FREED_SCAN:-}" ]; then
+  scan() { LD_PRELOAD=$KWRSA_FREED_SCAN KWRSA_FREED_NEEDLE=$1 "$kwrsa_path" "${@:2}" 2>&1 >/dev/null | grep -c '^freed_scan:'; }
+  long=$(printf '%0300d' 0)
+  for line in 2 10 20; do
+    needle=$(sed -n "${line}p" "$tmp/key.pem" | cut -c1-20)
+    check "released memory: no piece of the key (line $line) after encode" [ "$(scan "$needle" encode --key "$tmp/key.pem" hello)" = 0 ]
+    check "released memory: no piece of the key (line $line) after a failed encode" [ "$(scan "$needle" encode --key "$tmp/key.pem" "$long")" = 0 ]
+  done
+  check "released memory: no private key text after keygen" \
+    bash -c '[ "$1" = 0 ] && [ -s "$2.private.pem" ]' _ "$(scan "PRIVATE KEY" keygen "$tmp/scanned")" "$tmp/scanned"
+  check "released memory: no private key text after demo" [ "$(scan "PRIVATE KEY" demo)" = 0 ]
+fi
+
 check "demo succeeds" grep -q 'came back unchanged' <<<"$(kwrsa demo)"
 
 finish kwrsa

@@ -3,9 +3,15 @@
 #ifndef KWRSA_TOOLS_DEMO_KEYS_H
 #define KWRSA_TOOLS_DEMO_KEYS_H
 
+#include "cleansed.h"
+
 #include <string>
 
 struct KeyPair {
+  KeyPair() = default;
+  ~KeyPair() { cleanse(private_pem); }
+  KeyPair(const KeyPair &) = delete;
+  KeyPair &operator=(const KeyPair &) = delete;
   std::string private_pem;  // PKCS #8 "PRIVATE KEY"
   std::string public_pem;   // "PUBLIC KEY"
 };

@@ -4,6 +4,8 @@
 #include "base64/base64.h"
 #include "frame/key_reader.h"
 #include "transforms/encoder.h"
+// After the library's headers, which set which OpenSSL interfaces are used.
+#include "cleansed.h"
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -200,7 +202,8 @@ std::string why_no_block(const std::string &file, const std::string &text,
 // as the library reads it.
 std::string key_problem(const std::string &file, const std::string &text, Kind wanted,
                         Owned<RSA> &key) {
-  const std::string seen(text.c_str());  // the library reads the text up to its first zero byte
+  std::string seen(text.c_str());  // the library reads the text up to its first zero byte
+  const CleansedAtEnd cleansed(seen);
   PemDer block;
   const int form = wanted == Kind::Private ? kwrsa::find_private_key_block(seen.c_str(), block)
                                            : kwrsa::find_public_key_block(seen.c_str(), block);

@@ -6,6 +6,8 @@
 #include <windows.h>
 #endif
 
+#include <openssl/crypto.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -44,6 +46,7 @@ bool read_all(std::FILE *stream, std::string &text, std::string &error) {
     read += n;
     if (n < wanted || read > kInputLimit) break;
   }
+  OPENSSL_cleanse(chunk, sizeof chunk);
   if (read > kInputLimit) {
     error = "it holds more than " KWRSA_INPUT_LIMIT_WORDS ", which no key or text comes near "
             "(kwrsa reads no further)";
@@ -70,6 +73,11 @@ bool read_file(const std::string &path, std::string &text, std::string &error) {
     error = what + cause_of(errno);
     return false;
   }
+  // The key's text goes straight from the file into text's own buffer, made large enough at once,
+  // so that no stdio buffer and no buffer outgrown on the way holds a copy: the caller cleanses
+  // text (cleansed.h), and read_all the chunk it reads through.
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  text.reserve(kInputLimit + 1);
   std::string cause;
   const bool read = read_all(file, text, cause);
   std::fclose(file);

@@ -15,7 +15,8 @@ constexpr std::size_t kInputLimit = 1024 * 1024;
 
 // Reads the whole file at path into text. On failure returns false and sets error to a message
 // that names the file and the cause; a file of more than kInputLimit bytes is refused once
-// kInputLimit + 1 bytes are read.
+// kInputLimit + 1 bytes are read. For a key file: the text leaves no copy behind, and its holder
+// cleanses it (cleansed.h).
 bool read_file(const std::string &path, std::string &text, std::string &error);
 
 // Reads all of standard input into text; on failure, and past kInputLimit, as read_file.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // kwrsa: the library's transforms from the command line.
 #include "check.h"
+#include "cleansed.h"
 #include "demo_keys.h"
 #include "diagnosis.h"
 #include "input.h"
@@ -181,6 +182,7 @@ int run_transform(bool encoding, int argc, char **argv) {
   if (!parse(argc, argv, options, error))
     return fail(error + " (see kwrsa " + argv[1] + " --help)");
   std::string key, input = options.input;
+  const CleansedAtEnd cleansed(key);  // a private key's text, for encode
   if (!read_file(options.key_path, key, error)) return fail(error);
   if (!options.has_input && !read_stdin(input, error)) return fail(error);
   std::string out;
