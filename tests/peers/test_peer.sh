@@ -108,10 +108,12 @@ printf 'abcd\0' >"$off/zero-last"
 head -c 256 /dev/zero | tr '\0' '\377' >"$off/ones"
 head -c 246 /dev/zero | tr '\0' x >"$off/long"
 b64=$(cat "$off/rsa2048.b64")
-base64 -d <<<"$b64" | base64 -w64 >"$off/wrapped.b64"
+printf '%s\n' "$b64" >"$off/rsa2048.line"
+base64 -d <<<"$b64" | "$openssl" base64 >"$off/wrapped.b64"  # in lines of 64
 printf ' %s\n' "$b64" >"$off/space-before.b64"
 printf '%s %s\n' "${b64:0:100}" "${b64:100}" >"$off/space-inside.b64"
 printf '%s\n\n' "$b64" >"$off/two-line-breaks.b64"
+printf '%s*%s\n' "${b64:0:100}" "${b64:100}" >"$off/other-byte.b64"
 printf '%s\r\n' "$b64" >"$off/crlf.b64"
 # The number n + 5: above the modulus, by little.
 modulus=$("$openssl" rsa -pubin -in "$off/rsa2048.pub.pem" -noout -modulus | cut -d= -f2)
@@ -162,6 +164,7 @@ offpath=(
   "Base64 in lines of 64, raw|decode --key $off/rsa2048.pub.pem --no-padding|wrapped.b64||refuse:join its lines into one"
   "space before the Base64|decode --key $off/rsa2048.pub.pem|space-before.b64||refuse:white space before"
   "space inside the Base64|decode --key $off/rsa2048.pub.pem|space-inside.b64||refuse:join its lines into one"
+  "a byte outside the alphabet inside the Base64|decode --key $off/rsa2048.pub.pem|other-byte.b64||refuse:not Base64"
   "two line breaks after the Base64|decode --key $off/rsa2048.pub.pem|two-line-breaks.b64||refuse:join its lines into one"
   "CRLF after the Base64|decode --key $off/rsa2048.pub.pem|crlf.b64||decodes:hello"
 )
@@ -219,6 +222,29 @@ for row in "${offpath[@]}"; do
   fi
   [ "$failed" -eq "$before" ] || echo "  exit $rc, said: $(head -c 600 "$tmp/err")"
 done
+# A counterpart that compiles builds anew for another version of its tools: a cache entry of one
+# compiler's output is never run by another runtime. The tool that names the version (java's
+# JDK by its path, go version, mono --version) is given another one by a wrapper.
+declare -A versioned=([java]=java [go]=go [dotnet]=mono)
+if [ -n "${versioned[$name]:-}" ]; then
+  tool=${versioned[$name]}
+  mkdir -p "$tmp/other-tools/bin"
+  printf '#!/bin/sh\ncase "$1" in version | --version | -version) echo "another version"; exit ;; esac\nexec %q "$@"\n' \
+    "$(command -v "$tool")" >"$tmp/other-tools/bin/$tool"
+  chmod +x "$tmp/other-tools/bin/$tool"
+  export GOCACHE=${GOCACHE:-${KWRSA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kwrsa}/peers/go-build-cache}
+  for tools in own other; do
+    path=$PATH
+    [ "$tools" = other ] && path=$tmp/other-tools/bin:$PATH
+    PATH=$path KWRSA_CACHE=$tmp/cache timeout -k 5 120 "$run" encode --key "$off/rsa2048.pem" \
+      <"$off/hello" >"$tmp/out.$tools" 2>"$tmp/err"
+  done
+  built=("$tmp/cache/peers/$name"-*/.built)
+  check "another version of $tool builds anew, and both encode" \
+    bash -c '[ "$1" -eq 2 ] && cmp -s "$2" "$4" && cmp -s "$3" "$4"' _ "${#built[@]}" \
+    "$tmp/out.own" "$tmp/out.other" "$off/rsa2048.line"
+fi
+
 # kwrsa is the library's own side: what follows holds the counterparts to it.
 if [ "$name" = kwrsa ]; then
   finish "peer $name"
