@@ -98,6 +98,9 @@ for key in rsa2048 rsa2048-exponent-past-modulus rsa4096-large-exponent rsa16392
   printf hello | "$openssl" pkeyutl -sign -inkey "$off/$key.pem" | base64 -w0 >"$off/$key.b64"
 done
 head -n 10 "$off/rsa2048.pem" >"$off/truncated.pem"
+# other.pem's modulus is above rsa2048.pem's: a block of rsa2048.pem is below it, and the only
+# cause of a failed decode is the key.
+"$openssl" rsa -in "$keys/other.pem" -pubout -out "$off/other.pub.pem" 2>/dev/null
 bash "$keys/../foreign_modulus.sh" "$openssl" "$off/rsa2048.pem" "$keys/other.pem" "$off/foreign.pem"
 cp "$off/rsa2048.pem" "$off/locked.pem"
 chmod 000 "$off/locked.pem"
@@ -159,6 +162,7 @@ offpath=(
   "raw text ending in a zero byte|encode --key $off/rsa2048.pem --no-padding|zero-last||refuse:holds a zero byte \\(byte 5 of 5\\)"
   "text too long|encode --key $off/rsa2048.pem|long||refuse:the text is 246 bytes"
   "raw block not below the modulus|encode --key $off/rsa2048.pem --no-padding|ones||refuse:not below the key's modulus"
+  "key that does not match the text|decode --key $off/other.pub.pem|rsa2048.b64||refuse:block type 1 under this key|does not match the text"
   "raw block above the modulus|decode --key $off/rsa2048.pub.pem --no-padding|above-modulus.b64||refuse:not below the key's modulus"
   "Base64 in lines of 64|decode --key $off/rsa2048.pub.pem|wrapped.b64||refuse:join its lines into one"
   "Base64 in lines of 64, raw|decode --key $off/rsa2048.pub.pem --no-padding|wrapped.b64||refuse:join its lines into one"
@@ -169,7 +173,7 @@ offpath=(
   "CRLF after the Base64|decode --key $off/rsa2048.pub.pem|crlf.b64||decodes:hello"
 )
 locked=()
-[ "$(id -u)" -eq 0 ] && locked=(setpriv --bounding-set=-dac_override,-dac_read_search)
+[ "$(id -u)" -eq 0 ] && locked=(setpriv "--bounding-set=-dac_override,-dac_read_search")
 told() {  # told WORDS: refused, and the failure told in one line that says WORDS
   [ "$rc" -eq 1 ] && [ ! -s "$tmp/out" ] && [ "$(wc -l <"$tmp/err")" -eq 1 ] &&
     [[ "$(cat "$tmp/err")" == "$prefix"* ]] && grep -Eqi -- "$1" "$tmp/err"

@@ -44,7 +44,8 @@ static class Peer {
   static KeyValuePair<string, byte[]> ReadPem(string path, bool isPrivate) {
     string text;
     try {
-      if (Directory.Exists(path)) throw new Failure("cannot read the key file " + path + ": it is a folder");
+      if (Directory.Exists(path))
+        throw new Failure("cannot read the key file " + path + ": it is a folder");
       text = Encoding.GetEncoding("ISO-8859-1").GetString(File.ReadAllBytes(path));
     } catch (Exception e) when (e is IOException || e is UnauthorizedAccessException) {
       throw new Failure("cannot read the key file " + path + ": " + Cause(e));
@@ -54,23 +55,29 @@ static class Peer {
     string label = begin.Groups[1].Value;
     int at = begin.Index + begin.Length;
     int end = text.IndexOf("-----END " + label + "-----", at, StringComparison.Ordinal);
-    if (end < 0) throw new Failure("the PEM block of " + path + " is damaged: no END line closes it");
+    if (end < 0)
+      throw new Failure("the PEM block of " + path + " is damaged: no END line closes it");
     string body = text.Substring(at, end - at);
     if (label == "ENCRYPTED PRIVATE KEY" || body.Contains("Proc-Type: 4,ENCRYPTED"))
-      throw new Failure("the key in " + path + " is encrypted; KWRSADll and this side take unencrypted keys only " +
-                        "(openssl pkey -in " + path + " -out PLAIN.pem takes the password off)");
+      throw new Failure("the key in " + path + " is encrypted; KWRSADll and this side take " +
+                        "unencrypted keys only (openssl pkey -in " + path + " -out PLAIN.pem " +
+                        "takes the password off)");
     if (Array.IndexOf(isPrivate ? PublicLabels : PrivateLabels, label) >= 0)
-      throw new Failure(isPrivate ? path + " holds a public key, where encoding needs the private key"
-                                  : path + " holds a private key, where decoding needs the public key");
+      throw new Failure(path + (isPrivate
+                                    ? " holds a public key, where encoding needs the private key"
+                                    : " holds a private key, where decoding needs the public key"));
     if (Array.IndexOf(isPrivate ? PrivateLabels : PublicLabels, label) < 0) {
       Match kind = Regex.Match(label, "^(.*) (PRIVATE|PUBLIC) KEY$");
-      throw new Failure(kind.Success ? "the key in " + path + " is not an RSA key: its type is " + kind.Groups[1].Value
-                                     : path + " holds no key block, but a " + label);
+      throw new Failure(kind.Success
+                            ? "the key in " + path + " is not an RSA key: its type is " +
+                                  kind.Groups[1].Value
+                            : path + " holds no key block, but a " + label);
     }
     try {
       return new KeyValuePair<string, byte[]>(label, Convert.FromBase64String(body));
     } catch (FormatException) {
-      throw new Failure("the PEM block of " + path + " could not be read as a key: its body is not Base64");
+      throw new Failure("the PEM block of " + path +
+                        " could not be read as a key: its body is not Base64");
     }
   }
 
@@ -114,12 +121,14 @@ static class Peer {
   static List<byte[]> Integers(string path, bool isPrivate) {
     var pem = ReadPem(path, isPrivate);
     byte[] pkcs1 = pem.Value;
+    var integers = new List<byte[]>();
+    bool rsa = true;
     try {
       if (!pem.Key.StartsWith("RSA ", StringComparison.Ordinal)) {
         Der info = Reader(pem.Value).Next(0x30);
         if (isPrivate) info.Next(0x02);  // version
-        if (Convert.ToBase64String(info.Next(0x30).Next(0x06).Bytes()) != Convert.ToBase64String(RsaEncryption))
-          throw new Failure("the key in " + path + " is not an RSA key");
+        byte[] algorithm = info.Next(0x30).Next(0x06).Bytes();
+        rsa = Convert.ToBase64String(algorithm) == Convert.ToBase64String(RsaEncryption);
         byte[] inner = info.Next(isPrivate ? (byte)0x04 : (byte)0x03).Bytes();
         pkcs1 = inner;
         if (!isPrivate) {  // a BIT STRING's count of unused bits, then the key
@@ -127,14 +136,16 @@ static class Peer {
           Array.Copy(inner, 1, pkcs1, 0, pkcs1.Length);
         }
       }
-      var integers = new List<byte[]>();
-      for (Der seq = Reader(pkcs1).Next(0x30); seq.More;) integers.Add(seq.Next(0x02).Bytes());
-      if (integers.Count < (isPrivate ? 9 : 2)) throw new Failure("the key is cut short");
-      return integers;
-    } catch (Exception e) when (e is Failure || e is IndexOutOfRangeException || e is ArgumentException) {
-      if (e.Message.StartsWith("the key in ", StringComparison.Ordinal)) throw;
+      if (rsa)
+        for (Der seq = Reader(pkcs1).Next(0x30); seq.More;) integers.Add(seq.Next(0x02).Bytes());
+    } catch (Exception e) when (e is Failure || e is IndexOutOfRangeException) {
       throw new Failure("the PEM block of " + path + " could not be read as a key: " + e.Message);
     }
+    if (!rsa) throw new Failure("the key in " + path + " is not an RSA key");
+    if (integers.Count < (isPrivate ? 9 : 2))
+      throw new Failure("the PEM block of " + path + " could not be read as a key: it is cut " +
+                        "short");
+    return integers;
   }
 
   // Big-endian bytes as a number: a DER INTEGER's (two's complement), or unsigned ones (a block);
@@ -164,24 +175,28 @@ static class Peer {
   // Why KWRSADll refuses a key with these public numbers, in the order OpenSSL checks them.
   static string Refusal(BigInteger n, BigInteger e) {
     int bits = Bits(n), eBits = Bits(e);
-    if (bits > 16384) return "its modulus has " + bits + " bits, over the 16384 that KWRSADll takes";
+    if (bits > 16384)
+      return "its modulus has " + bits + " bits, over the 16384 that KWRSADll takes";
     if (e >= n)
-      return "its public exponent is not below its modulus (the exponent has " + eBits + " bits, the modulus " + bits + ")";
+      return "its public exponent is not below its modulus (the exponent has " + eBits +
+             " bits, the modulus " + bits + ")";
     if (bits > 3072 && eBits > 64)
-      return "its public exponent has " + eBits + " bits, over the 64 that KWRSADll takes with a modulus of over " +
-             "3072 bits (this one has " + bits + ")";
+      return "its public exponent has " + eBits + " bits, over the 64 that KWRSADll takes " +
+             "with a modulus of over 3072 bits (this one has " + bits + ")";
     return null;
   }
 
   // The key's INTEGERs, once KWRSADll takes its public numbers n (at 1 or 0) and e (after n).
-  static List<byte[]> Key(string path, bool isPrivate, out BigInteger n, out BigInteger e, out int k) {
+  static List<byte[]> Key(string path, bool isPrivate, out BigInteger n, out BigInteger e,
+                          out int k) {
     List<byte[]> integers = Integers(path, isPrivate);
     int at = isPrivate ? 1 : 0;
     n = Number(integers[at]);
     e = Number(integers[at + 1]);
     string refused = Refusal(n, e);
     if (refused != null)
-      throw new Failure("the key in " + path + " is refused on both sides, as KWRSADll refuses it: " + refused);
+      throw new Failure("the key in " + path + " is refused on both sides, as KWRSADll " +
+                        "refuses it: " + refused);
     k = (Bits(n) + 7) / 8;
     return integers;
   }
@@ -220,13 +235,16 @@ static class Peer {
   // The block of one line of Base64 (one final LF or CRLF may follow), as KWRSADll reads it;
   // anything that it would read otherwise is refused.
   static byte[] Base64Line(byte[] input) {
-    string text = Regex.Replace(Encoding.GetEncoding("ISO-8859-1").GetString(input), "\r?\n\\z", "");
-    if (text.Length > 0 && char.IsWhiteSpace(text[0]))
-      throw new Failure("the input has white space before its Base64 text, where KWRSADll reads no further; remove it");
-    Match space = Regex.Match(text, @"\s");
+    string text = Encoding.GetEncoding("ISO-8859-1").GetString(input);
+    text = Regex.Replace(text, "\r?\n\\z", "");
+    Match space = Regex.Match(text, "[ \t\n\v\f\r]");
+    if (space.Success && space.Index == 0)
+      throw new Failure("the input has white space before its Base64 text, where KWRSADll " +
+                        "reads no further; remove it");
     if (space.Success)
-      throw new Failure("the input is not one line of Base64: it has a line break or a space after its first " +
-                        space.Index + " characters, where KWRSADll reads no further; join its lines into one line");
+      throw new Failure("the input is not one line of Base64: it has a line break or a space " +
+                        "after its first " + space.Index + " characters, where KWRSADll reads " +
+                        "no further; join its lines into one line");
     try {
       return Convert.FromBase64String(text);
     } catch (FormatException) {
@@ -241,15 +259,19 @@ static class Peer {
     byte[] text = ReadStdin();
     int zero = Array.IndexOf(text, (byte)0);
     if (zero >= 0)
-      throw new Failure("the text holds a zero byte (byte " + (zero + 1) + " of " + text.Length + "), which no text " +
-                        "of KWRSADll holds: it reads a text up to its first zero byte");
+      throw new Failure("the text holds a zero byte (byte " + (zero + 1) + " of " + text.Length +
+                        "), which no text of KWRSADll holds: it reads a text up to its first " +
+                        "zero byte");
     int most = raw ? k : k - 11;
-    if (text.Length > most) throw new Failure("the text is " + text.Length + " bytes, and this key takes at most " + most);
+    if (text.Length > most)
+      throw new Failure("the text is " + text.Length + " bytes, and this key takes at most " +
+                        most);
     var block = new byte[k];
     if (raw) {
       Array.Copy(text, block, text.Length);  // the text, then zero bytes
       if (Number(block, true) >= n)
-        throw new Failure("the raw block (the text, then zero bytes to " + k + " bytes) is not below the key's modulus");
+        throw new Failure("the raw block (the text, then zero bytes to " + k + " bytes) is not " +
+                          "below the key's modulus");
     } else {
       block[1] = 1;
       for (int i = 2; i < k - text.Length - 1; ++i) block[i] = 0xFF;
@@ -257,9 +279,9 @@ static class Peer {
     }
     int half = (k + 1) / 2;
     var p = new RSAParameters {
-      Modulus = Unsigned(v[1], k), Exponent = Unsigned(v[2], v[2].Length), D = Unsigned(v[3], k),
-      P = Unsigned(v[4], half), Q = Unsigned(v[5], half), DP = Unsigned(v[6], half), DQ = Unsigned(v[7], half),
-      InverseQ = Unsigned(v[8], half)
+      Modulus = Unsigned(v[1], k), Exponent = Unsigned(v[2], v[2].Length),
+      D = Unsigned(v[3], k), P = Unsigned(v[4], half), Q = Unsigned(v[5], half),
+      DP = Unsigned(v[6], half), DQ = Unsigned(v[7], half), InverseQ = Unsigned(v[8], half)
     };
     byte[] result;
     try {
@@ -267,20 +289,22 @@ static class Peer {
       try {
         rsa.ImportParameters(p);
       } catch (CryptographicException error) {  // Mono checks the parts as it takes them
-        throw new Failure("the private key in " + path + ": its parts do not belong together (" + error.Message +
-                          "), as in a damaged key file");
+        throw new Failure("the private key in " + path + ": its parts do not belong together (" +
+                          error.Message + "), as in a damaged key file");
       }
       result = rsa.DecryptValue(block);
     } catch (NotSupportedException) {
-      throw new Failure("this platform has no raw RSA private-key operation (RSA.DecryptValue is Mono's; .NET " +
-                        "Framework and .NET throw NotSupportedException): encode with KWRSADll itself, through " +
-                        "P/Invoke, as examples/csharp_host/KWRSAHost.cs does", NotOffered);
+      throw new Failure("this platform has no raw RSA private-key operation (RSA.DecryptValue " +
+                        "is Mono's; .NET Framework and .NET throw NotSupportedException): encode " +
+                        "with KWRSADll itself, through P/Invoke, as " +
+                        "examples/csharp_host/KWRSAHost.cs does", NotOffered);
     }
     // Its result checked before it is handed out, as KWRSADll checks its own.
     BigInteger s = Number(result, true);
     if (s >= n || BigInteger.ModPow(s, e, n) != Number(block, true))
-      throw new Failure("the private-key operation's result does not come back under the public key: the private " +
-                        "key's parts do not belong together, as in a damaged key file");
+      throw new Failure("the private-key operation's result does not come back under the " +
+                        "public key: the private key's parts do not belong together, as in a " +
+                        "damaged key file");
     WriteStdout(Encoding.ASCII.GetBytes(Convert.ToBase64String(Bytes(s, k)) + "\n"));
   }
 
@@ -290,11 +314,12 @@ static class Peer {
     Key(path, false, out n, out e, out k);
     byte[] cipher = Base64Line(ReadStdin());
     if (cipher.Length < 1 || cipher.Length > k)
-      throw new Failure("the input decodes to " + cipher.Length + " bytes; this key's blocks are " + k);
+      throw new Failure("the input decodes to " + cipher.Length + " bytes; this key's blocks are " +
+                        k);
     BigInteger c = Number(cipher, true);  // shorter: zero bytes before it, as KWRSADll takes it
     if (c >= n)
-      throw new Failure("the input is not the Base64 text of one block for this key: read as a number, its block " +
-                        "is not below the key's modulus");
+      throw new Failure("the input is not the Base64 text of one block for this key: read as a " +
+                        "number, its block is not below the key's modulus");
     byte[] m = Bytes(BigInteger.ModPow(c, e, n), k);
     if (raw) {  // the whole block, without the zero bytes that the encoder put after the text
       int end = m.Length;

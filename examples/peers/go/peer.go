@@ -310,7 +310,8 @@ func main() {
 	}
 	// 00 01, at least eight FF octets, 00, the text.
 	end := bytes.IndexByte(m[2:], 0) + 2
-	if m[0] != 0 || m[1] != 1 || end < 10 || !bytes.Equal(m[2:end], bytes.Repeat([]byte{0xFF}, end-2)) {
+	ones := bytes.Repeat([]byte{0xFF}, len(m))
+	if m[0] != 0 || m[1] != 1 || end < 10 || !bytes.Equal(m[2:end], ones[2:end]) {
 		fail(1, "the text is not a PKCS #1 v1.5 block type 1 under this key")
 	}
 	writeStdout(m[end+1:])

@@ -2,11 +2,14 @@
 // The JDK's javax.crypto as KWRSADll's other side (run: see ./run).
 //   encode: Cipher "RSA/ECB/PKCS1Padding" in ENCRYPT_MODE with the private key, which makes the
 //           PKCS #1 v1.5 block type 1 over the text itself (no digest, no DigestInfo); raw:
-//           "RSA/ECB/NoPadding" over the text and zero bytes as one k-byte block.
+//           "RSA/ECB/NoPadding" over the text and zero bytes as one k-byte block. The JDK blinds
+//           the private-key operation of a CRT key. The result is checked in DECRYPT_MODE with
+//           the public key before it is printed.
 //   decode: the same transformations in DECRYPT_MODE with the public key.
 // Every key form is unwrapped here to its numbers (the PKCS #8 and SubjectPublicKeyInfo wrappers
 // to the PKCS #1 key inside), which the Cipher takes as the JDK's RSAPrivateCrtKey and
-// RSAPublicKey interfaces.
+// RSAPublicKey interfaces. Both sides refuse the keys that KWRSADll refuses, the Base64 text that
+// KWRSADll would read otherwise than as one line, and tell every failure in a message.
 import java.io.ByteArrayOutputStream;
 import java.io.FileDescriptor;
 import java.io.FileOutputStream;
@@ -89,57 +92,67 @@ public final class Peer {
     if (!begin.find()) throw new Failure("no PEM block was found in " + path);
     String label = begin.group(1);
     int end = text.indexOf("-----END " + label + "-----", begin.end());
-    if (end < 0) throw new Failure("the PEM block of " + path + " is damaged: no END line closes it");
-    if (label.equals("ENCRYPTED PRIVATE KEY") || text.substring(begin.end(), end).contains("Proc-Type: 4,ENCRYPTED"))
-      throw new Failure("the key in " + path + " is encrypted; KWRSADll and this side take unencrypted keys only "
-                        + "(openssl pkey -in " + path + " -out PLAIN.pem takes the password off)");
+    if (end < 0)
+      throw new Failure("the PEM block of " + path + " is damaged: no END line closes it");
+    String body = text.substring(begin.end(), end);
+    if (label.equals("ENCRYPTED PRIVATE KEY") || body.contains("Proc-Type: 4,ENCRYPTED"))
+      throw new Failure("the key in " + path + " is encrypted; KWRSADll and this side take "
+                        + "unencrypted keys only (openssl pkey -in " + path + " -out PLAIN.pem "
+                        + "takes the password off)");
     if ((isPrivate ? PUBLIC_LABELS : PRIVATE_LABELS).contains(label))
-      throw new Failure(isPrivate ? path + " holds a public key, where encoding needs the private key"
-                                  : path + " holds a private key, where decoding needs the public key");
+      throw new Failure(path + (isPrivate
+                                    ? " holds a public key, where encoding needs the private key"
+                                    : " holds a private key, where decoding needs the public key"));
     if (!(isPrivate ? PRIVATE_LABELS : PUBLIC_LABELS).contains(label)) {
       Matcher kind = Pattern.compile("(.*) (PRIVATE|PUBLIC) KEY").matcher(label);
-      throw new Failure(kind.matches() ? "the key in " + path + " is not an RSA key: its type is " + kind.group(1)
-                                       : path + " holds no key block, but a " + label);
+      throw new Failure(kind.matches()
+                            ? "the key in " + path + " is not an RSA key: its type is "
+                                  + kind.group(1)
+                            : path + " holds no key block, but a " + label);
     }
-    Der pkcs1;
+    List<BigInteger> out = new ArrayList<>();
+    boolean rsa = true;
+    String damage = null;
     try {
-      byte[] der = Base64.getMimeDecoder().decode(text.substring(begin.end(), end));
-      if (label.startsWith("RSA ")) {
-        pkcs1 = new Der(der, 0, der.length);
-      } else {
+      byte[] der = Base64.getMimeDecoder().decode(body);
+      Der pkcs1 = new Der(der, 0, der.length);
+      if (!label.startsWith("RSA ")) {
         // PKCS #8: version, algorithm, OCTET STRING; SubjectPublicKeyInfo: algorithm, BIT STRING.
-        Der info = new Der(der, 0, der.length).next(0x30);
+        Der info = pkcs1.next(0x30);
         if (isPrivate) info.next(0x02);
-        if (!Arrays.equals(info.next(0x30).next(0x06).bytes(), RSA_ENCRYPTION))
-          throw new Failure("the key in " + path + " is not an RSA key");
+        rsa = Arrays.equals(info.next(0x30).next(0x06).bytes(), RSA_ENCRYPTION);
         byte[] inner = info.next(isPrivate ? 0x04 : 0x03).bytes();
         int skip = isPrivate ? 0 : 1;  // a BIT STRING's count of unused bits
         pkcs1 = new Der(inner, skip, inner.length);
       }
-    } catch (IllegalArgumentException | ArrayIndexOutOfBoundsException e) {
-      throw new Failure("the PEM block of " + path + " could not be read as a key: " + e.getMessage());
+      for (Der seq = rsa ? pkcs1.next(0x30) : null; seq != null && seq.more();)
+        out.add(new BigInteger(seq.next(0x02).bytes()));
+      if (out.size() < (isPrivate ? 9 : 2)) damage = "it is cut short";
+    } catch (IllegalArgumentException | ArrayIndexOutOfBoundsException | Failure e) {
+      damage = e.getMessage();
     }
-    Der seq = pkcs1.next(0x30);
-    List<BigInteger> out = new ArrayList<>();
-    while (seq.more()) out.add(new BigInteger(seq.next(0x02).bytes()));
-    if (out.size() < (isPrivate ? 9 : 2)) throw new Failure(path + ": the key is cut short");
+    if (!rsa) throw new Failure("the key in " + path + " is not an RSA key");
+    if (damage != null)
+      throw new Failure("the PEM block of " + path + " could not be read as a key: " + damage);
     List<BigInteger> pub = isPrivate ? out.subList(1, 3) : out;
     String refused = refusal(pub.get(0), pub.get(1));
     if (refused != null)
-      throw new Failure("the key in " + path + " is refused on both sides, as KWRSADll refuses it: " + refused);
+      throw new Failure("the key in " + path + " is refused on both sides, as KWRSADll refuses "
+                        + "it: " + refused);
     return out;
   }
 
   // Why KWRSADll refuses a key with these public numbers, in the order OpenSSL checks them.
   private static String refusal(BigInteger n, BigInteger e) {
     int bits = n.bitLength(), eBits = e.bitLength();
-    if (bits > 16384) return "its modulus has " + bits + " bits, over the 16384 that KWRSADll takes";
+    if (bits > 16384)
+      return "its modulus has " + bits + " bits, over the 16384 that KWRSADll takes";
     if (e.compareTo(n) >= 0)
-      return "its public exponent is not below its modulus (the exponent has " + eBits + " bits, the modulus "
-             + bits + ")";
+      return "its public exponent is not below its modulus (the exponent has " + eBits
+             + " bits, the modulus " + bits + ")";
     if (bits > 3072 && eBits > 64)
-      return "its public exponent has " + eBits + " bits, over the 64 that KWRSADll takes with a modulus of over "
-             + "3072 bits (this one has " + bits + ")";
+      return "its public exponent has " + eBits + " bits, over the 64 that KWRSADll takes with "
+             + "a modulus of over 3072 bits (this one has " + bits + ")";
     return null;
   }
 
@@ -195,14 +208,14 @@ public final class Peer {
   // anything that it would read otherwise is refused.
   private static byte[] base64Line(byte[] input) throws Failure {
     String text = new String(input, StandardCharsets.ISO_8859_1).replaceFirst("\\r?\\n\\z", "");
-    if (!text.isEmpty() && Character.isWhitespace(text.charAt(0)))
-      throw new Failure("the input has white space before its Base64 text, where KWRSADll reads no further; "
-                        + "remove it");
-    Matcher space = Pattern.compile("\\s").matcher(text);
-    if (space.find())
-      throw new Failure("the input is not one line of Base64: it has a line break or a space after its first "
-                        + space.start() + " characters, where KWRSADll reads no further; join its lines into "
-                        + "one line");
+    Matcher space = Pattern.compile("[ \\t\\n\\x0B\\f\\r]").matcher(text);
+    if (space.find() && space.start() == 0)
+      throw new Failure("the input has white space before its Base64 text, where KWRSADll reads "
+                        + "no further; remove it");
+    if (space.find(0))
+      throw new Failure("the input is not one line of Base64: it has a line break or a space "
+                        + "after its first " + space.start() + " characters, where KWRSADll reads "
+                        + "no further; join its lines into one line");
     try {
       if (text.length() % 4 != 0) throw new IllegalArgumentException();
       return Base64.getDecoder().decode(text);
@@ -218,15 +231,17 @@ public final class Peer {
     byte[] text = readStdin();
     for (int i = 0; i < text.length; ++i)
       if (text[i] == 0)
-        throw new Failure("the text holds a zero byte (byte " + (i + 1) + " of " + text.length + "), which no "
-                          + "text of KWRSADll holds: it reads a text up to its first zero byte");
+        throw new Failure("the text holds a zero byte (byte " + (i + 1) + " of " + text.length
+                          + "), which no text of KWRSADll holds: it reads a text up to its first "
+                          + "zero byte");
     int most = raw ? k : k - 11;
     if (text.length > most)
-      throw new Failure("the text is " + text.length + " bytes, and this key takes at most " + most);
+      throw new Failure("the text is " + text.length + " bytes, and this key takes at most "
+                        + most);
     byte[] block = raw ? Arrays.copyOf(text, k) : text;  // raw: the text, then zero bytes
     if (raw && new BigInteger(1, block).compareTo(key.getModulus()) >= 0)
-      throw new Failure("the raw block (the text, then zero bytes to " + k + " bytes) is not below the key's "
-                        + "modulus");
+      throw new Failure("the raw block (the text, then zero bytes to " + k + " bytes) is not "
+                        + "below the key's modulus");
     String transformation = raw ? "RSA/ECB/NoPadding" : "RSA/ECB/PKCS1Padding";
     Cipher cipher = Cipher.getInstance(transformation);
     cipher.init(Cipher.ENCRYPT_MODE, key);
@@ -240,9 +255,11 @@ public final class Peer {
     }
     // Its result checked before it is handed out, as KWRSADll checks its own.
     if (back == null || !Arrays.equals(back, block))
-      throw new Failure("the private-key operation's result does not come back under the public key: the "
-                        + "private key's parts do not belong together, as in a damaged key file");
-    writeStdout((Base64.getEncoder().encodeToString(result) + "\n").getBytes(StandardCharsets.US_ASCII));
+      throw new Failure("the private-key operation's result does not come back under the "
+                        + "public key: the private key's parts do not belong together, as in a "
+                        + "damaged key file");
+    String line = Base64.getEncoder().encodeToString(result) + "\n";
+    writeStdout(line.getBytes(StandardCharsets.US_ASCII));
   }
 
   private static void decode(String path, boolean raw) throws Exception {
@@ -250,10 +267,11 @@ public final class Peer {
     int k = (key.getModulus().bitLength() + 7) / 8;
     byte[] block = base64Line(readStdin());
     if (block.length < 1 || block.length > k)
-      throw new Failure("the input decodes to " + block.length + " bytes; this key's blocks are " + k);
+      throw new Failure("the input decodes to " + block.length + " bytes; this key's blocks are "
+                        + k);
     if (new BigInteger(1, block).compareTo(key.getModulus()) >= 0)
-      throw new Failure("the input is not the Base64 text of one block for this key: read as a number, its "
-                        + "block is not below the key's modulus");
+      throw new Failure("the input is not the Base64 text of one block for this key: read as a "
+                        + "number, its block is not below the key's modulus");
     // A shorter block is the same number with zero bytes before it, as KWRSADll takes it.
     byte[] whole = new byte[k];
     System.arraycopy(block, 0, whole, k - block.length, block.length);

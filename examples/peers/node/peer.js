@@ -31,12 +31,15 @@ function checkPem(path, text, isPrivate) {
   const label = begin[1];
   const end = text.indexOf(`-----END ${label}-----`, begin.index);
   if (end < 0) throw new Failure(`the PEM block of ${path} is damaged: no END line closes it`);
-  if (label === 'ENCRYPTED PRIVATE KEY' || text.slice(begin.index, end).includes('Proc-Type: 4,ENCRYPTED'))
-    throw new Failure(`the key in ${path} is encrypted; KWRSADll and this side take unencrypted keys ` +
-                      `only (openssl pkey -in ${path} -out PLAIN.pem takes the password off)`);
+  const body = text.slice(begin.index, end);
+  if (label === 'ENCRYPTED PRIVATE KEY' || body.includes('Proc-Type: 4,ENCRYPTED'))
+    throw new Failure(`the key in ${path} is encrypted; KWRSADll and this side take ` +
+                      `unencrypted keys only (openssl pkey -in ${path} -out PLAIN.pem takes the ` +
+                      'password off)');
   if ((isPrivate ? PUBLIC_LABELS : PRIVATE_LABELS).includes(label))
-    throw new Failure(isPrivate ? `${path} holds a public key, where encoding needs the private key`
-                                : `${path} holds a private key, where decoding needs the public key`);
+    throw new Failure(path + (isPrivate
+                                  ? ' holds a public key, where encoding needs the private key'
+                                  : ' holds a private key, where decoding needs the public key'));
   if (!(isPrivate ? PRIVATE_LABELS : PUBLIC_LABELS).includes(label)) {
     const kind = /^(.*) (PRIVATE|PUBLIC) KEY$/.exec(label);
     throw new Failure(kind ? `the key in ${path} is not an RSA key: its type is ${kind[1]}`
@@ -49,16 +52,17 @@ function refusal(n, e) {
   const bits = n.toString(2).length, eBits = e.toString(2).length;
   if (bits > 16384) return `its modulus has ${bits} bits, over the 16384 that KWRSADll takes`;
   if (e >= n)
-    return `its public exponent is not below its modulus (the exponent has ${eBits} bits, the modulus ${bits})`;
+    return `its public exponent is not below its modulus (the exponent has ${eBits} bits, ` +
+           `the modulus ${bits})`;
   if (bits > 3072 && eBits > 64)
-    return `its public exponent has ${eBits} bits, over the 64 that KWRSADll takes with a modulus of ` +
-           `over 3072 bits (this one has ${bits})`;
+    return `its public exponent has ${eBits} bits, over the 64 that KWRSADll takes with a ` +
+           `modulus of over 3072 bits (this one has ${bits})`;
   return null;
 }
 
 const number = (base64url) => BigInt('0x0' + Buffer.from(base64url, 'base64url').toString('hex'));
 
-// The key of path, read as KWRSADll reads it, with its public key and numbers.
+// The key of path, read as KWRSADll reads it, with its public key, k and its modulus in k bytes.
 function readKey(path, isPrivate) {
   let pem;
   try {
@@ -78,7 +82,9 @@ function readKey(path, isPrivate) {
   const jwk = publicKey.export({format: 'jwk'});
   const n = number(jwk.n), e = number(jwk.e);
   const refused = refusal(n, e);
-  if (refused) throw new Failure(`the key in ${path} is refused on both sides, as KWRSADll refuses it: ${refused}`);
+  if (refused)
+    throw new Failure(`the key in ${path} is refused on both sides, as KWRSADll refuses it: ` +
+                      refused);
   const k = Math.ceil(n.toString(2).length / 8);
   return {key, publicKey, k, modulus: Buffer.from(n.toString(16).padStart(2 * k, '0'), 'hex')};
 }
@@ -103,15 +109,70 @@ function writeStdout(bytes) {
 // anything that it would read otherwise is refused.
 function base64Line(input) {
   const text = input.toString('latin1').replace(/\r?\n$/, '');
-  if (/^\s/.test(text))
-    throw new Failure('the input has white space before its Base64 text, where KWRSADll reads no further; remove it');
-  const space = /\s/.exec(text);
+  const space = /[ \t\n\v\f\r]/.exec(text);
+  if (space && space.index === 0)
+    throw new Failure('the input has white space before its Base64 text, where KWRSADll reads ' +
+                      'no further; remove it');
   if (space)
-    throw new Failure(`the input is not one line of Base64: it has a line break or a space after its first ` +
-                      `${space.index} characters, where KWRSADll reads no further; join its lines into one line`);
+    throw new Failure('the input is not one line of Base64: it has a line break or a space ' +
+                      `after its first ${space.index} characters, where KWRSADll reads no ` +
+                      'further; join its lines into one line');
   if (!/^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/.test(text))
     throw new Failure('the input is not Base64');
   return Buffer.from(text, 'base64');
+}
+
+function encode(path, raw, padding) {
+  const {key, publicKey, k, modulus} = readKey(path, true);
+  const text = readStdin();
+  const zero = text.indexOf(0);
+  if (zero >= 0)
+    throw new Failure(`the text holds a zero byte (byte ${zero + 1} of ${text.length}), which no ` +
+                      'text of KWRSADll holds: it reads a text up to its first zero byte');
+  const most = raw ? k : k - 11;
+  if (text.length > most)
+    throw new Failure(`the text is ${text.length} bytes, and this key takes at most ${most}`);
+  const block = raw ? Buffer.concat([text, Buffer.alloc(k - text.length)]) : text;
+  if (raw && Buffer.compare(block, modulus) >= 0)
+    throw new Failure(`the raw block (the text, then zero bytes to ${k} bytes) is not below the ` +
+                      "key's modulus");
+  const result = crypto.privateEncrypt({key, padding}, block);
+  // Its result checked before it is handed out, as KWRSADll checks its own.
+  let back = null;
+  try {
+    back = crypto.publicDecrypt({key: publicKey, padding}, result);
+  } catch (e) {}
+  if (!back || !back.equals(block))
+    throw new Failure("the private-key operation's result does not come back under the public " +
+                      "key: the private key's parts do not belong together, as in a damaged " +
+                      'key file');
+  writeStdout(Buffer.from(result.toString('base64') + '\n', 'latin1'));
+}
+
+function decode(path, raw, padding) {
+  const {key, k, modulus} = readKey(path, false);
+  const block = base64Line(readStdin());
+  if (block.length < 1 || block.length > k)
+    throw new Failure(`the input decodes to ${block.length} bytes; this key's blocks are ${k}`);
+  // A shorter block is the same number with zero bytes before it, as KWRSADll takes it.
+  const whole = Buffer.concat([Buffer.alloc(k - block.length), block]);
+  if (Buffer.compare(whole, modulus) >= 0)
+    throw new Failure('the input is not the Base64 text of one block for this key: read as a ' +
+                      "number, its block is not below the key's modulus");
+  let out;
+  try {
+    out = crypto.publicDecrypt({key, padding}, whole);
+  } catch (e) {
+    throw new Failure(raw ? `the public-key operation failed: ${e.message}`
+                          : 'the text is not a PKCS #1 v1.5 block type 1 under this key ' +
+                                `(${e.message})`);
+  }
+  if (raw) {  // without the zero bytes that the encoder put after the text
+    let end = out.length;
+    while (end > 0 && out[end - 1] === 0) --end;
+    out = out.subarray(0, end);
+  }
+  writeStdout(out);
 }
 
 function main(args) {
@@ -121,52 +182,7 @@ function main(args) {
     throw new Failure(`unknown option ${args[3]}`);
   const raw = args.length === 4;
   const padding = raw ? crypto.constants.RSA_NO_PADDING : crypto.constants.RSA_PKCS1_PADDING;
-  if (args[0] === 'encode') {
-    const {key, publicKey, k, modulus} = readKey(args[2], true);
-    const text = readStdin();
-    const zero = text.indexOf(0);
-    if (zero >= 0)
-      throw new Failure(`the text holds a zero byte (byte ${zero + 1} of ${text.length}), which no text of ` +
-                        'KWRSADll holds: it reads a text up to its first zero byte');
-    if (text.length > (raw ? k : k - 11))
-      throw new Failure(`the text is ${text.length} bytes, and this key takes at most ${raw ? k : k - 11}`);
-    const block = raw ? Buffer.concat([text, Buffer.alloc(k - text.length)]) : text;
-    if (raw && Buffer.compare(block, modulus) >= 0)
-      throw new Failure(`the raw block (the text, then zero bytes to ${k} bytes) is not below the key's modulus`);
-    const result = crypto.privateEncrypt({key, padding}, block);
-    // Its result checked before it is handed out, as KWRSADll checks its own.
-    let back = null;
-    try {
-      back = crypto.publicDecrypt({key: publicKey, padding}, result);
-    } catch (e) {}
-    if (!back || !back.equals(block))
-      throw new Failure("the private-key operation's result does not come back under the public key: the " +
-                        "private key's parts do not belong together, as in a damaged key file");
-    writeStdout(Buffer.from(result.toString('base64') + '\n', 'latin1'));
-    return;
-  }
-  const {key, k, modulus} = readKey(args[2], false);
-  const block = base64Line(readStdin());
-  if (block.length < 1 || block.length > k)
-    throw new Failure(`the input decodes to ${block.length} bytes; this key's blocks are ${k}`);
-  // A shorter block is the same number with zero bytes before it, as KWRSADll takes it.
-  const whole = Buffer.concat([Buffer.alloc(k - block.length), block]);
-  if (Buffer.compare(whole, modulus) >= 0)
-    throw new Failure("the input is not the Base64 text of one block for this key: read as a number, its " +
-                      "block is not below the key's modulus");
-  let out;
-  try {
-    out = crypto.publicDecrypt({key, padding}, whole);
-  } catch (e) {
-    throw new Failure(raw ? `the public-key operation failed: ${e.message}`
-                          : `the text is not a PKCS #1 v1.5 block type 1 under this key (${e.message})`);
-  }
-  if (raw) {  // without the zero bytes that the encoder put after the text
-    let end = out.length;
-    while (end > 0 && out[end - 1] === 0) --end;
-    out = out.subarray(0, end);
-  }
-  writeStdout(out);
+  (args[0] === 'encode' ? encode : decode)(args[2], raw, padding);
 }
 
 try {

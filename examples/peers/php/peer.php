@@ -9,8 +9,8 @@
 //   decode: openssl_public_decrypt with the same padding.
 // openssl_pkey_get_private and openssl_pkey_get_public read both forms of each side. Both sides
 // refuse the keys that KWRSADll refuses, the Base64 text that KWRSADll would read otherwise
-// than as one line, and tell every failure in a message. OpenSSL's errors queue up, oldest
-// first: the queue is emptied before each operation, and the newest of a failure is told.
+// than as one line, and tell every failure in a message. OpenSSL's errors queue up: the
+// queue is emptied before each operation, and a failure tells the reasons of its own alone.
 
 const PRIVATE_LABELS = ['RSA PRIVATE KEY', 'PRIVATE KEY'];
 const PUBLIC_LABELS = ['PUBLIC KEY', 'RSA PUBLIC KEY'];
@@ -20,18 +20,22 @@ function fail(string $message): never {
     exit(1);
 }
 
-// Empties OpenSSL's error queue: what it returns is its newest error, or $none.
-function openssl_last_error(string $none = 'OpenSSL gave no reason'): string {
-    $last = $none;
-    while (($error = openssl_error_string()) !== false) $last = $error;
-    return $last;
+// Empties OpenSSL's error queue, and returns the reasons it held, oldest first: emptied before
+// an operation, what the queue holds after it are the reasons of its failure, from the first
+// (its cause) to the newest (the call that gave up), and no older one.
+function openssl_errors(): string {
+    $reasons = [];
+    while (($error = openssl_error_string()) !== false)
+        $reasons[] = preg_replace('/^error:[0-9A-F]+:[^:]*:[^:]*:/', '', $error);  // its reason
+    return $reasons ? implode('; ', $reasons) : 'OpenSSL gave no reason';
 }
 
 // The cause of the last failed call, from PHP's warning, in the words the other counterparts use.
 function system_cause(): string {
     $message = error_get_last()['message'] ?? 'the system gave no reason';
     $words = ['No such file' => 'no such file', 'Is a directory' => 'it is a folder',
-              'Permission denied' => 'permission denied', 'Bad file descriptor' => 'it is not open'];
+              'Permission denied' => 'permission denied',
+              'Bad file descriptor' => 'it is not open'];
     foreach ($words as $said => $cause) if (str_contains($message, $said)) return $cause;
     return preg_replace('/^.*errno=\d+ /', '', $message);
 }
@@ -43,7 +47,8 @@ function check_pem(string $path, string $text, bool $private): void {
     [$label, $at] = $begin[1];
     $end = strpos($text, "-----END $label-----", $at);
     if ($end === false) fail("the PEM block of $path is damaged: no END line closes it");
-    if ($label === 'ENCRYPTED PRIVATE KEY' || str_contains(substr($text, $at, $end - $at), 'Proc-Type: 4,ENCRYPTED'))
+    $body = substr($text, $at, $end - $at);
+    if ($label === 'ENCRYPTED PRIVATE KEY' || str_contains($body, 'Proc-Type: 4,ENCRYPTED'))
         fail("the key in $path is encrypted; KWRSADll and this side take unencrypted keys only "
              . "(openssl pkey -in $path -out PLAIN.pem takes the password off)");
     if (in_array($label, $private ? PUBLIC_LABELS : PRIVATE_LABELS, true))
@@ -69,26 +74,32 @@ function refusal(string $n, string $e): ?string {
     $n = ltrim($n, "\0");
     $e = ltrim($e, "\0");
     if (strlen($e) > strlen($n) || (strlen($e) === strlen($n) && strcmp($e, $n) >= 0))
-        return "its public exponent is not below its modulus (the exponent has $e_bits bits, the modulus $bits)";
+        return "its public exponent is not below its modulus (the exponent has $e_bits bits, "
+               . "the modulus $bits)";
     if ($bits > 3072 && $e_bits > 64)
-        return "its public exponent has $e_bits bits, over the 64 that KWRSADll takes with a modulus of over "
-               . "3072 bits (this one has $bits)";
+        return "its public exponent has $e_bits bits, over the 64 that KWRSADll takes with a "
+               . "modulus of over 3072 bits (this one has $bits)";
     return null;
 }
 
-// The key of $path, read as KWRSADll reads it: [the key, its public key, k, the modulus in k bytes].
+// The key of $path, read as KWRSADll reads it: [the key, its public key, k, the modulus in k
+// bytes].
 function read_key(string $path, bool $private): array {
     error_clear_last();
     $pem = is_dir($path) ? false : @file_get_contents($path);
-    if ($pem === false) fail("cannot read the key file $path: " . (is_dir($path) ? 'it is a folder' : system_cause()));
+    if ($pem === false)
+        fail("cannot read the key file $path: " . (is_dir($path) ? 'it is a folder' : system_cause()));
     check_pem($path, $pem, $private);
-    openssl_last_error();
+    openssl_errors();
     $key = $private ? openssl_pkey_get_private($pem) : openssl_pkey_get_public($pem);
-    if ($key === false) fail("the PEM block of $path could not be read as a key: " . openssl_last_error());
+    if ($key === false)
+        fail("the PEM block of $path could not be read as a key: " . openssl_errors());
     $details = openssl_pkey_get_details($key);
-    if ($details === false || $details['type'] !== OPENSSL_KEYTYPE_RSA) fail("the key in $path is not an RSA key");
+    if ($details === false || $details['type'] !== OPENSSL_KEYTYPE_RSA)
+        fail("the key in $path is not an RSA key");
     $refused = refusal($details['rsa']['n'], $details['rsa']['e']);
-    if ($refused !== null) fail("the key in $path is refused on both sides, as KWRSADll refuses it: $refused");
+    if ($refused !== null)
+        fail("the key in $path is refused on both sides, as KWRSADll refuses it: $refused");
     $k = intdiv(bits($details['rsa']['n']) + 7, 8);
     $public = $private ? openssl_pkey_get_public($details['key']) : $key;
     return [$key, $public, $k, str_pad(ltrim($details['rsa']['n'], "\0"), $k, "\0", STR_PAD_LEFT)];
@@ -97,7 +108,8 @@ function read_key(string $path, bool $private): array {
 function read_stdin(): string {
     error_clear_last();
     $input = @stream_get_contents(STDIN);
-    if ($input === false || error_get_last() !== null) fail('cannot read standard input: ' . system_cause());
+    if ($input === false || error_get_last() !== null)
+        fail('cannot read standard input: ' . system_cause());
     return $input;
 }
 
@@ -105,7 +117,8 @@ function write_stdout(string $bytes): void {
     error_clear_last();
     for ($at = 0; $at < strlen($bytes); $at += $written) {
         $written = @fwrite(STDOUT, substr($bytes, $at));
-        if ($written === false || $written === 0) fail('cannot write standard output: ' . system_cause());
+        if ($written === false || $written === 0)
+            fail('cannot write standard output: ' . system_cause());
     }
     if (!@fflush(STDOUT)) fail('cannot write standard output: ' . system_cause());
 }
@@ -114,11 +127,14 @@ function write_stdout(string $bytes): void {
 // anything that it would read otherwise is refused.
 function base64_line(string $input): string {
     $text = preg_replace('/\r?\n\z/', '', $input, 1);
-    if (preg_match('/^\s/', $text))
-        fail('the input has white space before its Base64 text, where KWRSADll reads no further; remove it');
-    if (preg_match('/\s/', $text, $space, PREG_OFFSET_CAPTURE))
-        fail("the input is not one line of Base64: it has a line break or a space after its first {$space[0][1]} "
-             . 'characters, where KWRSADll reads no further; join its lines into one line');
+    $spaced = preg_match('/[ \t\n\x0B\f\r]/', $text, $space, PREG_OFFSET_CAPTURE);
+    if ($spaced && $space[0][1] === 0)
+        fail('the input has white space before its Base64 text, where KWRSADll reads no further; '
+             . 'remove it');
+    if ($spaced)
+        fail("the input is not one line of Base64: it has a line break or a space after its first "
+             . "{$space[0][1]} characters, where KWRSADll reads no further; join its lines into "
+             . 'one line');
     $block = base64_decode($text, true);
     if ($block === false || strlen($text) % 4 !== 0) fail('the input is not Base64');
     return $block;
@@ -136,21 +152,23 @@ if ($args[0] === 'encode') {
     [$key, $public, $k, $modulus] = read_key($args[2], true);
     $text = read_stdin();
     if (($zero = strpos($text, "\0")) !== false)
-        fail('the text holds a zero byte (byte ' . ($zero + 1) . ' of ' . strlen($text) . '), which no text of '
-             . 'KWRSADll holds: it reads a text up to its first zero byte');
+        fail('the text holds a zero byte (byte ' . ($zero + 1) . ' of ' . strlen($text) . '), which '
+             . 'no text of KWRSADll holds: it reads a text up to its first zero byte');
     $most = $raw ? $k : $k - 11;
-    if (strlen($text) > $most) fail('the text is ' . strlen($text) . " bytes, and this key takes at most $most");
+    if (strlen($text) > $most)
+        fail('the text is ' . strlen($text) . " bytes, and this key takes at most $most");
     $block = $raw ? str_pad($text, $k, "\0") : $text;
     if ($raw && strcmp($block, $modulus) >= 0)
-        fail("the raw block (the text, then zero bytes to $k bytes) is not below the key's modulus");
-    openssl_last_error();
+        fail("the raw block (the text, then zero bytes to $k bytes) is not below the key's "
+             . 'modulus');
+    openssl_errors();
     if (!openssl_private_encrypt($block, $out, $key, $padding))
-        fail('the private-key operation failed: ' . openssl_last_error());
+        fail('the private-key operation failed: ' . openssl_errors());
     // Its result checked before it is handed out, as KWRSADll checks its own.
     if (!openssl_public_decrypt($out, $back, $public, $padding) || $back !== $block)
-        fail("the private-key operation's result does not come back under the public key: the private key's "
-             . 'parts do not belong together, as in a damaged key file');
-    openssl_last_error();
+        fail("the private-key operation's result does not come back under the public key: the "
+             . "private key's parts do not belong together, as in a damaged key file");
+    openssl_errors();
     write_stdout(base64_encode($out) . "\n");
 } else {
     [$key, , $k, $modulus] = read_key($args[2], false);
@@ -160,12 +178,13 @@ if ($args[0] === 'encode') {
     // A shorter block is the same number with zero bytes before it, as KWRSADll takes it.
     $block = str_pad($block, $k, "\0", STR_PAD_LEFT);
     if (strcmp($block, $modulus) >= 0)
-        fail("the input is not the Base64 text of one block for this key: read as a number, its block is not "
-             . "below the key's modulus");
-    openssl_last_error();
+        fail('the input is not the Base64 text of one block for this key: read as a number, its '
+             . "block is not below the key's modulus");
+    openssl_errors();
     if (!openssl_public_decrypt($block, $out, $key, $padding))
         fail(($raw ? 'the public-key operation failed: '
-                   : 'the text is not a PKCS #1 v1.5 block type 1 under this key: ') . openssl_last_error());
+                   : 'the text is not a PKCS #1 v1.5 block type 1 under this key: ')
+             . openssl_errors());
     // Raw: without the zero bytes that the encoder put after the text.
     write_stdout($raw ? rtrim($out, "\0") : $out);
 }

@@ -105,8 +105,10 @@ def read_key(path, private):
     pem_label(path, text, private)
     try:
         if private:
-            # The rules below first: cryptography's own check of a private key's parts, as it
-            # loads it, takes minutes for a key as large as those KWRSADll refuses.
+            # KWRSADll's rules first: cryptography's own check of a private key's parts, as it
+            # loads it, takes over a minute for a key of 16392 bits, which they refuse. (Only
+            # the encoder reads a private key, and only where cryptography has NoDigestInfo,
+            # which comes after unsafe_skip_rsa_key_validation.)
             unchecked = serialization.load_pem_private_key(
                 text, password=None, unsafe_skip_rsa_key_validation=True)
             if isinstance(unchecked, rsa.RSAPrivateKey):
