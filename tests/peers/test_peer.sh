@@ -36,8 +36,8 @@ declare -A unsupported=(
 )
 [ -n "${unsupported[$name]+set}" ] || { echo "no such counterpart: $name"; exit 1; }
 # Python's padded encoder needs a cryptography that makes block type 1 without a DigestInfo.
-if [ "$name" = python ] &&
-   "${KWRSA_PYTHON:-/usr/bin/python3}" -c 'from cryptography.hazmat.primitives.asymmetric.utils import NoDigestInfo' 2>/dev/null; then
+if [ "$name" = python ] && "${KWRSA_PYTHON:-/usr/bin/python3}" -c \
+     'from cryptography.hazmat.primitives.asymmetric.utils import NoDigestInfo' 2>/dev/null; then
   unsupported[python]="encode:none:*"
 fi
 offered() {  # offered SIDE PADDING FORM
@@ -80,7 +80,7 @@ refused_as_not_offered() {
 # the power to read others' files (as root: the capabilities dropped), "tty" on a terminal (the
 # key must never be prompted for). What: "refuse:WORDS" exit 1, nothing on standard output,
 # one line on standard error that begins with the counterpart's name and says WORDS (an
-# extended regular expression, in any case), no stack trace; "never-faulty" refuse so, or print
+# extended regular expression, matched in any case), no stack trace; "never-faulty" refuse so, or print
 # a text that the library decodes to the input; "decodes:FILE" exit 0 and exactly FILE's bytes;
 # "encodes" exit 0 and a text that the library decodes to the input. A side the counterpart
 # does not offer refuses as "not offered" instead (or for the row's own cause, if its run
@@ -92,8 +92,10 @@ for key in rsa2048 ec encrypted.p8 rsa2048-damaged-coefficient rsa2048-damaged-d
   cp "$keys/$key.pem" "$off/$key.pem"
 done
 "$openssl" pkey -in "$off/ec.pem" -pubout -out "$off/ec.pub.pem"
-# The refused keys, and the one only Go refuses: public keys, and "hello" as openssl signs it.
-for key in rsa2048 rsa2048-exponent-past-modulus rsa4096-large-exponent rsa16392 rsa2048-exponent-33-bits; do
+# rsa2048, the refused keys and the one that Go alone refuses: their public keys, and "hello" as
+# openssl signs it.
+for key in rsa2048 rsa2048-exponent-past-modulus rsa4096-large-exponent rsa16392 \
+           rsa2048-exponent-33-bits; do
   "$openssl" rsa -in "$off/$key.pem" -pubout -out "$off/$key.pub.pem" 2>/dev/null
   printf hello | "$openssl" pkeyutl -sign -inkey "$off/$key.pem" | base64 -w0 >"$off/$key.b64"
 done
@@ -120,9 +122,10 @@ printf '%s*%s\n' "${b64:0:100}" "${b64:100}" >"$off/other-byte.b64"
 printf '%s\r\n' "$b64" >"$off/crlf.b64"
 # The number n + 5: above the modulus, by little.
 modulus=$("$openssl" rsa -pubin -in "$off/rsa2048.pub.pem" -noout -modulus | cut -d= -f2)
-python3 -c 'import base64, sys; print(base64.b64encode((int(sys.argv[1], 16) + 5).to_bytes(256, "big")).decode())' \
+python3 -c 'import base64, sys; n = int(sys.argv[1], 16) + 5; print(base64.b64encode(n.to_bytes(256, "big")).decode())' \
   "$modulus" >"$off/above-modulus.b64"
-past=rsa2048-exponent-past-modulus large=rsa4096-large-exponent huge=rsa16392 e33=rsa2048-exponent-33-bits
+past=rsa2048-exponent-past-modulus large=rsa4096-large-exponent huge=rsa16392
+e33=rsa2048-exponent-33-bits
 offpath=(
   "key file is a folder|encode --key $off/folder|hello||refuse:cannot read the key file $off/folder: it is a folder"
   "key file missing|decode --key $off/none.pem|rsa2048.b64||refuse:cannot read the key file $off/none.pem: no such file"
@@ -184,44 +187,49 @@ back_from_library() {  # back_from_library INPUT ARGS...: the library decodes th
   library "$tmp/out" decode "$@"
   [ "$lrc" -eq 0 ] && cmp -s "$tmp/lib" "$input"
 }
+# What a row must do, on $rc, $tmp/out and $tmp/err, the row's $input, $public and $flag.
+refused_or_not_offered() { refused_as_not_offered || told "$1"; }
+never_faulty() {
+  told . || { [ "$rc" -eq 0 ] && back_from_library "$input" --key "$off/rsa2048.pub.pem" "${flag[@]}"; }
+}
+encodes() { [ "$rc" -eq 0 ] && back_from_library "$input" --key "$public" "${flag[@]}"; }
+decodes() { [ "$rc" -eq 0 ] && cmp -s "$tmp/out" "$1"; }
+refused_as_limit() {  # refused_as_limit WORDS: exit 2, saying WORDS and pointing to KWRSADll
+  [ "$rc" -eq 2 ] && [ ! -s "$tmp/out" ] && grep -qF -- "$1" "$tmp/err" && grep -q KWRSADll "$tmp/err"
+}
 for row in "${offpath[@]}"; do
   IFS='|' read -r what arguments input how expect <<<"$row"
   read -r -a args <<<"$arguments"
   input=$off/$input
   case $how in
     locked) timeout -k 5 60 "${locked[@]}" "$run" "${args[@]}" <"$input" >"$tmp/out" 2>"$tmp/err" ;;
-    tty) # the terminal holds the message; no prompt may wait on it
+    tty) # the terminal gets the message (its lines end in CR LF); no prompt may wait on it
       : >"$tmp/out"
-      timeout -k 5 60 script -qec "$(printf '%q ' "$run" "${args[@]}") <$(printf %q "$input") 2>&1" \
-        /dev/null </dev/null >"$tmp/err" ;;
+      command=$(printf '%q ' "$run" "${args[@]}")
+      timeout -k 5 60 script -qec "$command <$(printf %q "$input") 2>&1" /dev/null </dev/null \
+        >"$tmp/tty" ;;
     *) eval 'timeout -k 5 60 "$run" "${args[@]}" <"$input" >"$tmp/out" 2>"$tmp/err" '"$how" ;;
   esac
   rc=$?
-  if [ "$how" = tty ]; then tr -d '\r' <"$tmp/err" | grep -v '^$' >"$tmp/err.lines"; mv "$tmp/err.lines" "$tmp/err"; fi
+  [ "$how" != tty ] || tr -d '\r' <"$tmp/tty" | grep -v '^$' >"$tmp/err"
   side=${args[0]} padding=pkcs1 flag=()
   [ "${args[-1]}" = --no-padding ] && padding=none flag=(--no-padding)
   public=${args[2]%.pem}.pub.pem
   limit=${limits[$name]:-}
   before=$failed
   if [ -n "$limit" ] && [[ "$what" == "${limit%%:*}"* ]]; then
-    check "off the path: $what: refused as the platform's limit" \
-      bash -c '[ "$1" -eq 2 ] && [ ! -s "$2" ] && grep -qF -- "$3" "$4" && grep -q KWRSADll "$4"' _ \
-      "$rc" "$tmp/out" "${limit#*:}" "$tmp/err"
+    check "off the path: $what: refused as the platform's limit" refused_as_limit "${limit#*:}"
   elif ! offered "$side" "$padding" any; then
-    # shellcheck disable=SC2016
     case $expect in
-      refuse:*) check "off the path: $what: not offered" eval 'refused_as_not_offered || told "${expect#refuse:}"' ;;
+      refuse:*) check "off the path: $what: not offered" refused_or_not_offered "${expect#refuse:}" ;;
       *) check "off the path: $what: not offered" refused_as_not_offered ;;
     esac
   else
-    # shellcheck disable=SC2016
     case $expect in
       refuse:*) check "off the path: $what" told "${expect#refuse:}" ;;
-      never-faulty)
-        check "off the path: $what: refused, or a text that comes back" \
-          eval 'told . || { [ "$rc" -eq 0 ] && back_from_library "$input" --key "$off/rsa2048.pub.pem" "${flag[@]}"; }' ;;
-      encodes) check "off the path: $what" eval '[ "$rc" -eq 0 ] && back_from_library "$input" --key "$public" "${flag[@]}"' ;;
-      decodes:*) check "off the path: $what" eval '[ "$rc" -eq 0 ] && cmp -s "$tmp/out" "$off/${expect#decodes:}"' ;;
+      never-faulty) check "off the path: $what: refused, or a text that comes back" never_faulty ;;
+      encodes) check "off the path: $what" encodes ;;
+      decodes:*) check "off the path: $what" decodes "$off/${expect#decodes:}" ;;
     esac
   fi
   [ "$failed" -eq "$before" ] || echo "  exit $rc, said: $(head -c 600 "$tmp/err")"
@@ -233,8 +241,11 @@ declare -A versioned=([java]=java [go]=go [dotnet]=mono)
 if [ -n "${versioned[$name]:-}" ]; then
   tool=${versioned[$name]}
   mkdir -p "$tmp/other-tools/bin"
-  printf '#!/bin/sh\ncase "$1" in version | --version | -version) echo "another version"; exit ;; esac\nexec %q "$@"\n' \
-    "$(command -v "$tool")" >"$tmp/other-tools/bin/$tool"
+  {
+    echo '#!/bin/sh'
+    echo 'case "$1" in version | --version | -version) echo "another version"; exit ;; esac'
+    printf 'exec %q "$@"\n' "$(command -v "$tool")"
+  } >"$tmp/other-tools/bin/$tool"
   chmod +x "$tmp/other-tools/bin/$tool"
   export GOCACHE=${GOCACHE:-${KWRSA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kwrsa}/peers/go-build-cache}
   for tools in own other; do
