@@ -149,7 +149,7 @@ EXAMPLES = ("c_host/c_host.c", "csharp_host/KWRSAHost.cs", "python_host/kwrsa_ho
 PEERS = ("peers/build-once.sh", "peers/openssl/run", "peers/python/run", "peers/python/peer.py",
          "peers/node/run", "peers/node/peer.js", "peers/php/run", "peers/php/peer.php",
          "peers/java/run", "peers/java/Peer.java", "peers/go/run", "peers/go/peer.go",
-         "peers/dotnet/run", "peers/dotnet/Peer.cs")
+         "peers/dotnet/run", "peers/dotnet/Peer.cs", "peers/streams.sh")
 
 
 def fill_paragraphs(text):

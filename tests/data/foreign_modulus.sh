@@ -6,19 +6,8 @@
 #   foreign_modulus.sh OPENSSL KEY.pem OTHER.pem OUT.pem
 set -euo pipefail
 openssl=$1
-integers() { "$openssl" asn1parse -in "$1" | awk -F: '/prim: INTEGER/ { print $NF }'; }
-mapfile -t own < <(integers "$2")
-mapfile -t foreign < <(integers "$3")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-{
-  printf 'asn1=SEQUENCE:key\n[key]\nversion=INTEGER:0\nn=INTEGER:0x%s\n' "${foreign[1]}"
-  i=2
-  for name in e d p q dp dq qinv; do printf '%s=INTEGER:0x%s\n' "$name" "${own[$i]}"; i=$((i + 1)); done
-} >"$work/key.conf"
-"$openssl" asn1parse -genconf "$work/key.conf" -noout -out "$work/key.der"
-{
-  echo "-----BEGIN RSA PRIVATE KEY-----"
-  base64 -w64 "$work/key.der"
-  echo "-----END RSA PRIVATE KEY-----"
-} >"$4"
+# shellcheck source=pkcs1_numbers.sh
+. "$(dirname "$0")/pkcs1_numbers.sh"
+mapfile -t own < <(pkcs1_integers "$2")
+mapfile -t foreign < <(pkcs1_integers "$3")
+write_pkcs1 "$4" "${foreign[1]}" "${own[@]:2}"

@@ -2,15 +2,19 @@
 # SPDX-License-Identifier: Apache-2.0
 # One counterpart of KWRSADll against the library, both ways:
 #   test_peer.sh NAME PEERS KWRSA OPENSSL KEYS
-# NAME the counterpart (examples/peers/NAME/run), PEERS that folder's parent, KWRSA the kwrsa
-# command (the library's own side), OPENSSL the openssl command (to derive the key forms), KEYS
-# the fixed test-only keys. For 1024-, 2048- and 4096-bit keys, both forms of each key (PKCS #1
-# and PKCS #8 private; SubjectPublicKeyInfo and PKCS #1 public), both paddings, and a text of one
-# byte, of the bytes 0x01 to 0xFF, and the longest each form takes: the library encodes and the
-# counterpart decodes the same bytes, and the counterpart encodes and the library decodes them;
-# a padded text is the library's byte for byte. A wrong key fails on each side. What the
-# counterpart does not offer (the table below, as docs/other-side.md says) must exit 2 with a message
-# that points to KWRSADll; anything else it must do. A missing tool fails, never skips.
+# NAME the counterpart (examples/peers/NAME/run, or kwrsa for the library's own side), PEERS that
+# folder's parent, KWRSA the kwrsa command (the library's own side), OPENSSL the openssl command
+# (to derive the key forms), KEYS the fixed test-only keys.
+# Off the happy path (the first table, which kwrsa passes too): every failure is told, refused
+# keys are refused on both sides, a damaged key never gives a faulty text, and the Base64 text is
+# taken as one line or refused. Then, for 1024-, 2048- and 4096-bit keys, both forms of each key
+# (PKCS #1 and PKCS #8 private; SubjectPublicKeyInfo and PKCS #1 public), both paddings, and a
+# text of one byte, of the bytes 0x01 to 0xFF, and the longest each form takes: the library
+# encodes and the counterpart decodes the same bytes, and the counterpart encodes and the
+# library decodes them; a padded text is the library's byte for byte. A wrong key fails on each
+# side. What the counterpart does not offer (the table below, as docs/other-side.md says) must
+# exit 2 with a message that points to KWRSADll; anything else it must do. A missing tool fails,
+# never skips.
 set -uo pipefail
 name=$1 peers=$2 kwrsa=$3 openssl=$4 keys=$5
 run=$peers/$name/run
@@ -28,8 +32,14 @@ declare -A unsupported=(
   [java]=""
   [go]="encode:none:*"
   [dotnet]=""
+  [kwrsa]=""
 )
 [ -n "${unsupported[$name]+set}" ] || { echo "no such counterpart: $name"; exit 1; }
+# Python's padded encoder needs a cryptography that makes block type 1 without a DigestInfo.
+if [ "$name" = python ] && "${KWRSA_PYTHON:-/usr/bin/python3}" -c \
+     'from cryptography.hazmat.primitives.asymmetric.utils import NoDigestInfo' 2>/dev/null; then
+  unsupported[python]="encode:none:*"
+fi
 offered() {  # offered SIDE PADDING FORM
   local cell
   for cell in ${unsupported[$name]}; do
@@ -38,6 +48,13 @@ offered() {  # offered SIDE PADDING FORM
   done
   return 0
 }
+# Where a platform's own limit refuses what KWRSADll takes: ROWS:WORDS, the rows whose names begin
+# so, and what the refusal (exit 2, pointing to KWRSADll) says.
+declare -A limits=(
+  [go]="exponent of 33 bits:2^31 - 1"
+)
+prefix="$name peer: "
+if [ "$name" = kwrsa ]; then run=$kwrsa prefix="kwrsa: "; fi
 [ -x "$run" ] || { fail "$run is missing"; finish "peer $name"; exit 1; }
 # What each counterpart runs on, and the step of scripts/install-deps.sh that installs it: a
 # missing tool fails once, up front, by name, rather than as every check after it.
@@ -77,6 +94,197 @@ library() {  # library INPUT ARGS...: kwrsa, the same way
 refused_as_not_offered() {
   [ "$rc" -eq 2 ] && [ ! -s "$tmp/out" ] && grep -q KWRSADll "$tmp/err"
 }
+
+# Off the happy path. Each row: name|arguments|standard input (a file of $off)|how it runs|what
+# it must do. How: "" plainly, a redirection of its own (after the others), "locked" without
+# the power to read others' files (as root: the capabilities dropped), "tty" on a terminal (the
+# key must never be prompted for). What: "refuse:WORDS" exit 1, nothing on standard output,
+# one line on standard error that begins with the counterpart's name and says WORDS (an
+# extended regular expression, matched in any case), no stack trace; "never-faulty" refuse so, or print
+# a text that the library decodes to the input; "decodes:FILE" exit 0 and exactly FILE's bytes;
+# "encodes" exit 0 and a text that the library decodes to the input. A side the counterpart
+# does not offer refuses as "not offered" instead (or for the row's own cause, if its run
+# script sees that first); a row of limits[] refuses as the platform's limit.
+off=$tmp/off
+mkdir -p "$off/folder"
+for key in rsa2048 ec encrypted.p8 rsa2048-damaged-coefficient rsa2048-damaged-dp \
+           rsa2048-exponent-past-modulus rsa4096-large-exponent rsa16392 rsa2048-exponent-33-bits; do
+  cp "$keys/$key.pem" "$off/$key.pem"
+done
+"$openssl" pkey -in "$off/ec.pem" -pubout -out "$off/ec.pub.pem"
+# rsa2048, the refused keys and the one that Go alone refuses: their public keys, and "hello" as
+# openssl signs it.
+for key in rsa2048 rsa2048-exponent-past-modulus rsa4096-large-exponent rsa16392 \
+           rsa2048-exponent-33-bits; do
+  "$openssl" rsa -in "$off/$key.pem" -pubout -out "$off/$key.pub.pem" 2>/dev/null
+  printf hello | "$openssl" pkeyutl -sign -inkey "$off/$key.pem" | base64 -w0 >"$off/$key.b64"
+done
+head -n 10 "$off/rsa2048.pem" >"$off/truncated.pem"
+# other.pem's modulus is above rsa2048.pem's: a block of rsa2048.pem is below it, and the only
+# cause of a failed decode is the key.
+"$openssl" rsa -in "$keys/other.pem" -pubout -out "$off/other.pub.pem" 2>/dev/null
+bash "$keys/../foreign_modulus.sh" "$openssl" "$off/rsa2048.pem" "$keys/other.pem" "$off/foreign.pem"
+cp "$off/rsa2048.pem" "$off/locked.pem"
+chmod 000 "$off/locked.pem"
+printf hello >"$off/hello"
+printf 0hello >"$off/0hello"
+printf 'ab\0cd' >"$off/zero-inside"
+printf 'abcd\0' >"$off/zero-last"
+head -c 256 /dev/zero | tr '\0' '\377' >"$off/ones"
+head -c 246 /dev/zero | tr '\0' x >"$off/long"
+b64=$(cat "$off/rsa2048.b64")
+printf '%s\n' "$b64" >"$off/rsa2048.line"
+base64 -d <<<"$b64" | "$openssl" base64 >"$off/wrapped.b64"  # in lines of 64
+printf ' %s\n' "$b64" >"$off/space-before.b64"
+printf '%s %s\n' "${b64:0:100}" "${b64:100}" >"$off/space-inside.b64"
+printf '%s\n\n' "$b64" >"$off/two-line-breaks.b64"
+printf '%s*%s\n' "${b64:0:100}" "${b64:100}" >"$off/other-byte.b64"
+printf '%s\r\n' "$b64" >"$off/crlf.b64"
+# The number n + 5: above the modulus, by little.
+modulus=$("$openssl" rsa -pubin -in "$off/rsa2048.pub.pem" -noout -modulus | cut -d= -f2)
+python3 -c 'import base64, sys; n = int(sys.argv[1], 16) + 5; print(base64.b64encode(n.to_bytes(256, "big")).decode())' \
+  "$modulus" >"$off/above-modulus.b64"
+past=rsa2048-exponent-past-modulus large=rsa4096-large-exponent huge=rsa16392
+e33=rsa2048-exponent-33-bits
+offpath=(
+  "key file is a folder|encode --key $off/folder|hello||refuse:cannot read the key file $off/folder: it is a folder"
+  "key file missing|decode --key $off/none.pem|rsa2048.b64||refuse:cannot read the key file $off/none.pem: no such file"
+  "key file not readable|encode --key $off/locked.pem|hello|locked|refuse:cannot read the key file $off/locked.pem: permission denied"
+  "key file cut short|encode --key $off/truncated.pem|hello||refuse:is damaged"
+  "encrypted key|encode --key $off/encrypted.p8.pem|hello||refuse:is encrypted"
+  "encrypted key, on a terminal|encode --key $off/encrypted.p8.pem|hello|tty|refuse:is encrypted"
+  "public key to encode|encode --key $off/rsa2048.pub.pem|hello||refuse:holds a public key, where encoding needs the private key"
+  "private key to decode|decode --key $off/rsa2048.pem|rsa2048.b64||refuse:holds a private key, where decoding needs the public key"
+  "EC key to encode|encode --key $off/ec.pem|hello||refuse:is not an RSA key"
+  "EC key to decode|decode --key $off/ec.pub.pem|rsa2048.b64||refuse:is not an RSA key"
+  "exponent past the modulus, encode|encode --key $off/$past.pem|hello||refuse:exponent is not below its modulus"
+  "exponent past the modulus, encode raw|encode --key $off/$past.pem --no-padding|0hello||refuse:exponent is not below its modulus"
+  "exponent past the modulus, decode|decode --key $off/$past.pub.pem|$past.b64||refuse:exponent is not below its modulus"
+  "exponent past the modulus, decode raw|decode --key $off/$past.pub.pem --no-padding|$past.b64||refuse:exponent is not below its modulus"
+  "exponent of 101 bits, 4096-bit modulus, encode|encode --key $off/$large.pem|hello||refuse:exponent has 101 bits"
+  "exponent of 101 bits, 4096-bit modulus, encode raw|encode --key $off/$large.pem --no-padding|0hello||refuse:exponent has 101 bits"
+  "exponent of 101 bits, 4096-bit modulus, decode|decode --key $off/$large.pub.pem|$large.b64||refuse:exponent has 101 bits"
+  "exponent of 101 bits, 4096-bit modulus, decode raw|decode --key $off/$large.pub.pem --no-padding|$large.b64||refuse:exponent has 101 bits"
+  "modulus of 16392 bits, encode|encode --key $off/$huge.pem|hello||refuse:modulus has 16392 bits"
+  "modulus of 16392 bits, encode raw|encode --key $off/$huge.pem --no-padding|0hello||refuse:modulus has 16392 bits"
+  "modulus of 16392 bits, decode|decode --key $off/$huge.pub.pem|$huge.b64||refuse:modulus has 16392 bits"
+  "modulus of 16392 bits, decode raw|decode --key $off/$huge.pub.pem --no-padding|$huge.b64||refuse:modulus has 16392 bits"
+  "exponent of 33 bits|encode --key $off/$e33.pem|hello||encodes"
+  "exponent of 33 bits, decode|decode --key $off/$e33.pub.pem|$e33.b64||decodes:hello"
+  "CRT coefficient damaged|encode --key $off/rsa2048-damaged-coefficient.pem|hello||never-faulty"
+  "CRT coefficient damaged, raw|encode --key $off/rsa2048-damaged-coefficient.pem --no-padding|0hello||never-faulty"
+  "dP damaged|encode --key $off/rsa2048-damaged-dp.pem|hello||never-faulty"
+  "dP damaged, raw|encode --key $off/rsa2048-damaged-dp.pem --no-padding|0hello||never-faulty"
+  "modulus of another key|encode --key $off/foreign.pem|hello||refuse:parts do not belong together"
+  "modulus of another key, raw|encode --key $off/foreign.pem --no-padding|0hello||refuse:parts do not belong together"
+  "standard input closed|encode --key $off/rsa2048.pem|hello|0<&-|refuse:cannot read standard input"
+  "standard input a folder|decode --key $off/rsa2048.pub.pem|hello|<$off/folder|refuse:cannot read standard input: it is a folder"
+  "standard output full|encode --key $off/rsa2048.pem|hello|>/dev/full|refuse:cannot write standard output"
+  "standard output closed|decode --key $off/rsa2048.pub.pem|rsa2048.b64|1>&-|refuse:cannot write standard output"
+  "text with a zero byte|encode --key $off/rsa2048.pem|zero-inside||refuse:holds a zero byte \\(byte 3 of 5\\)"
+  "raw text ending in a zero byte|encode --key $off/rsa2048.pem --no-padding|zero-last||refuse:holds a zero byte \\(byte 5 of 5\\)"
+  "text too long|encode --key $off/rsa2048.pem|long||refuse:the text is 246 bytes"
+  "raw block not below the modulus|encode --key $off/rsa2048.pem --no-padding|ones||refuse:not below the key's modulus"
+  "key that does not match the text|decode --key $off/other.pub.pem|rsa2048.b64||refuse:block type 1 under this key|does not match the text"
+  "raw block above the modulus|decode --key $off/rsa2048.pub.pem --no-padding|above-modulus.b64||refuse:not below the key's modulus"
+  "Base64 in lines of 64|decode --key $off/rsa2048.pub.pem|wrapped.b64||refuse:join its lines into one"
+  "Base64 in lines of 64, raw|decode --key $off/rsa2048.pub.pem --no-padding|wrapped.b64||refuse:join its lines into one"
+  "space before the Base64|decode --key $off/rsa2048.pub.pem|space-before.b64||refuse:white space before"
+  "space inside the Base64|decode --key $off/rsa2048.pub.pem|space-inside.b64||refuse:join its lines into one"
+  "a byte outside the alphabet inside the Base64|decode --key $off/rsa2048.pub.pem|other-byte.b64||refuse:not Base64"
+  "two line breaks after the Base64|decode --key $off/rsa2048.pub.pem|two-line-breaks.b64||refuse:join its lines into one"
+  "CRLF after the Base64|decode --key $off/rsa2048.pub.pem|crlf.b64||decodes:hello"
+)
+locked=()
+[ "$(id -u)" -eq 0 ] && locked=(setpriv "--bounding-set=-dac_override,-dac_read_search")
+told() {  # told WORDS: refused, and the failure told in one line that says WORDS
+  [ "$rc" -eq 1 ] && [ ! -s "$tmp/out" ] && [ "$(wc -l <"$tmp/err")" -eq 1 ] &&
+    [[ "$(cat "$tmp/err")" == "$prefix"* ]] && grep -Eqi -- "$1" "$tmp/err"
+}
+back_from_library() {  # back_from_library INPUT ARGS...: the library decodes the output to INPUT
+  local input=$1
+  shift
+  library "$tmp/out" decode "$@"
+  [ "$lrc" -eq 0 ] && cmp -s "$tmp/lib" "$input"
+}
+# What a row must do, on $rc, $tmp/out and $tmp/err, the row's $input, $public and $flag.
+refused_or_not_offered() { refused_as_not_offered || told "$1"; }
+never_faulty() {
+  told . || { [ "$rc" -eq 0 ] && back_from_library "$input" --key "$off/rsa2048.pub.pem" "${flag[@]}"; }
+}
+encodes() { [ "$rc" -eq 0 ] && back_from_library "$input" --key "$public" "${flag[@]}"; }
+decodes() { [ "$rc" -eq 0 ] && cmp -s "$tmp/out" "$1"; }
+refused_as_limit() {  # refused_as_limit WORDS: exit 2, saying WORDS and pointing to KWRSADll
+  [ "$rc" -eq 2 ] && [ ! -s "$tmp/out" ] && grep -qF -- "$1" "$tmp/err" && grep -q KWRSADll "$tmp/err"
+}
+for row in "${offpath[@]}"; do
+  IFS='|' read -r what arguments input how expect <<<"$row"
+  read -r -a args <<<"$arguments"
+  input=$off/$input
+  case $how in
+    locked) timeout -k 5 60 "${locked[@]}" "$run" "${args[@]}" <"$input" >"$tmp/out" 2>"$tmp/err" ;;
+    tty) # the terminal gets the message (its lines end in CR LF); no prompt may wait on it
+      : >"$tmp/out"
+      command=$(printf '%q ' "$run" "${args[@]}")
+      timeout -k 5 60 script -qec "$command <$(printf %q "$input") 2>&1" /dev/null </dev/null \
+        >"$tmp/tty" ;;
+    *) eval 'timeout -k 5 60 "$run" "${args[@]}" <"$input" >"$tmp/out" 2>"$tmp/err" '"$how" ;;
+  esac
+  rc=$?
+  [ "$how" != tty ] || tr -d '\r' <"$tmp/tty" | grep -v '^$' >"$tmp/err"
+  side=${args[0]} padding=pkcs1 flag=()
+  [ "${args[-1]}" = --no-padding ] && padding=none flag=(--no-padding)
+  public=${args[2]%.pem}.pub.pem
+  limit=${limits[$name]:-}
+  before=$failed
+  if [ -n "$limit" ] && [[ "$what" == "${limit%%:*}"* ]]; then
+    check "off the path: $what: refused as the platform's limit" refused_as_limit "${limit#*:}"
+  elif ! offered "$side" "$padding" any; then
+    case $expect in
+      refuse:*) check "off the path: $what: not offered" refused_or_not_offered "${expect#refuse:}" ;;
+      *) check "off the path: $what: not offered" refused_as_not_offered ;;
+    esac
+  else
+    case $expect in
+      refuse:*) check "off the path: $what" told "${expect#refuse:}" ;;
+      never-faulty) check "off the path: $what: refused, or a text that comes back" never_faulty ;;
+      encodes) check "off the path: $what" encodes ;;
+      decodes:*) check "off the path: $what" decodes "$off/${expect#decodes:}" ;;
+    esac
+  fi
+  [ "$failed" -eq "$before" ] || echo "  exit $rc, said: $(head -c 600 "$tmp/err")"
+done
+# A counterpart that compiles builds anew for another version of its tools: a cache entry of one
+# compiler's output is never run by another runtime. The tool that names the version (java's
+# JDK by its path, go version, mono --version) is given another one by a wrapper.
+declare -A versioned=([java]=java [go]=go [dotnet]=mono)
+if [ -n "${versioned[$name]:-}" ]; then
+  tool=${versioned[$name]}
+  mkdir -p "$tmp/other-tools/bin"
+  {
+    echo '#!/bin/sh'
+    echo 'case "$1" in version | --version | -version) echo "another version"; exit ;; esac'
+    printf 'exec %q "$@"\n' "$(command -v "$tool")"
+  } >"$tmp/other-tools/bin/$tool"
+  chmod +x "$tmp/other-tools/bin/$tool"
+  export GOCACHE=${GOCACHE:-${KWRSA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kwrsa}/peers/go-build-cache}
+  for tools in own other; do
+    path=$PATH
+    [ "$tools" = other ] && path=$tmp/other-tools/bin:$PATH
+    PATH=$path KWRSA_CACHE=$tmp/cache timeout -k 5 120 "$run" encode --key "$off/rsa2048.pem" \
+      <"$off/hello" >"$tmp/out.$tools" 2>"$tmp/err"
+  done
+  built=("$tmp/cache/peers/$name"-*/.built)
+  check "another version of $tool builds anew, and both encode" \
+    bash -c '[ "$1" -eq 2 ] && cmp -s "$2" "$4" && cmp -s "$3" "$4"' _ "${#built[@]}" \
+    "$tmp/out.own" "$tmp/out.other" "$off/rsa2048.line"
+fi
+
+# kwrsa is the library's own side: what follows holds the counterparts to it.
+if [ "$name" = kwrsa ]; then
+  finish "peer $name"
+  exit
+fi
 
 for bits in 1024 2048 4096; do
   k=$((bits / 8))

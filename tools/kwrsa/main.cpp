@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // kwrsa: the library's transforms from the command line.
+#include "base64_line.h"
 #include "check.h"
 #include "cleansed.h"
 #include "demo_keys.h"
@@ -196,6 +197,8 @@ int run_transform(bool encoding, int argc, char **argv) {
     if (input.size() > 0x7FFFFFFF || !encode(key, input, options.no_padding, out))
       return fail("cannot encode: " +
                   why_encode_failed(options.key_path, key, input, options.no_padding));
+  } else if (const std::string line = base64_line_problem(input); !line.empty()) {
+    return fail("cannot decode: " + line);
   } else if (!decode(key, input, options.no_padding, out)) {
     return fail("cannot decode: " +
                 why_decode_failed(options.key_path, key, input, options.no_padding));

@@ -1,34 +1,84 @@
 // SPDX-License-Identifier: Apache-2.0
-// C# on Mono (System.Security.Cryptography) as KWRSADll's other side (run: see ./run).
-//   encode: RSA.DecryptValue, Mono's raw private-key operation, over the k-byte block: for the
-//           padded form the PKCS #1 v1.5 block type 1 of the text (00 01, FF octets, 00, the text;
-//           no digest, no DigestInfo), which Mono's signing calls would not make without one; for
-//           the raw form the text, then zero bytes.
-//   decode: RSA.EncryptValue, the raw public-key operation, then the block type 1 checked here
-//           (padded) or the zero bytes after the text dropped (raw).
-// Mono 6.8 has no PEM or PKCS #8 reader: every form's DER is unwrapped here to RSAParameters.
+// C# (System.Security.Cryptography, System.Numerics) as KWRSADll's other side (run: see ./run).
+//   decode: the public power on the key's public numbers with System.Numerics.BigInteger.ModPow,
+//           then the block type 1 checked here (padded) or the zero bytes after the text dropped
+//           (raw): only what .NET Framework 4 and .NET (5 and later) have as well, so that a
+//           server on either can take this side as it is.
+//   encode: RSA.DecryptValue, Mono's raw private-key operation (blinded: Mono's RSA blinds it),
+//           over the k-byte block: for the padded form the PKCS #1 v1.5 block type 1 of the text
+//           (00 01, FF octets, 00, the text; no digest, no DigestInfo), which the signing calls
+//           would not make without one; for the raw form the text, then zero bytes. The result is
+//           raised to the public exponent with BigInteger.ModPow and must give the block back
+//           before it is printed. .NET Framework and .NET have no raw private-key operation
+//           (DecryptValue throws NotSupportedException there): this side then exits with 2 and
+//           points to KWRSADll itself, through P/Invoke.
+// Mono 6.8 has no PEM or PKCS #8 reader: every form's DER is unwrapped here to its numbers. Both
+// sides refuse the keys that KWRSADll refuses, the Base64 text that KWRSADll would read otherwise
+// than as one line, and tell every failure in a message.
 using System;
 using System.Collections.Generic;
 using System.IO;
+using System.Numerics;
 using System.Security.Cryptography;
 using System.Text;
+using System.Text.RegularExpressions;
 
 static class Peer {
   sealed class Failure : Exception {
-    public Failure(string message) : base(message) {}
+    public readonly int Code;
+    public Failure(string message, int code = 1) : base(message) { Code = code; }
   }
 
-  // The first PEM block: its label and DER.
-  static KeyValuePair<string, byte[]> ReadPem(string path) {
-    string text = File.ReadAllText(path, Encoding.ASCII);
-    int begin = text.IndexOf("-----BEGIN ", StringComparison.Ordinal);
-    int labelEnd = begin < 0 ? -1 : text.IndexOf("-----", begin + 11, StringComparison.Ordinal);
-    if (labelEnd < 0) throw new Failure(path + " holds no PEM block");
-    string label = text.Substring(begin + 11, labelEnd - begin - 11);
-    int end = text.IndexOf("-----END " + label + "-----", labelEnd, StringComparison.Ordinal);
-    if (end < 0) throw new Failure(path + ": the PEM block has no END line");
-    string body = text.Substring(labelEnd + 5, end - labelEnd - 5);
-    return new KeyValuePair<string, byte[]>(label, Convert.FromBase64String(body));
+  const int NotOffered = 2;
+  static readonly string[] PrivateLabels = {"RSA PRIVATE KEY", "PRIVATE KEY"};
+  static readonly string[] PublicLabels = {"PUBLIC KEY", "RSA PUBLIC KEY"};
+
+  // A system failure's cause in the words the other counterparts use (Mono adds the path).
+  static string Cause(Exception e) {
+    if (e is FileNotFoundException || e is DirectoryNotFoundException) return "no such file";
+    if (e is UnauthorizedAccessException) return "permission denied";
+    return Regex.Replace(e.Message, @"\.? ?Path .*$", "");
+  }
+
+  // The first PEM block of path, which must be the key this side takes: its label and DER.
+  static KeyValuePair<string, byte[]> ReadPem(string path, bool isPrivate) {
+    string text;
+    try {
+      if (Directory.Exists(path))
+        throw new Failure("cannot read the key file " + path + ": it is a folder");
+      text = Encoding.GetEncoding("ISO-8859-1").GetString(File.ReadAllBytes(path));
+    } catch (Exception e) when (e is IOException || e is UnauthorizedAccessException) {
+      throw new Failure("cannot read the key file " + path + ": " + Cause(e));
+    }
+    Match begin = Regex.Match(text, @"-----BEGIN ([^\r\n-]*)-----");
+    if (!begin.Success) throw new Failure("no PEM block was found in " + path);
+    string label = begin.Groups[1].Value;
+    int at = begin.Index + begin.Length;
+    int end = text.IndexOf("-----END " + label + "-----", at, StringComparison.Ordinal);
+    if (end < 0)
+      throw new Failure("the PEM block of " + path + " is damaged: no END line closes it");
+    string body = text.Substring(at, end - at);
+    if (label == "ENCRYPTED PRIVATE KEY" || body.Contains("Proc-Type: 4,ENCRYPTED"))
+      throw new Failure("the key in " + path + " is encrypted; KWRSADll and this side take " +
+                        "unencrypted keys only (openssl pkey -in " + path + " -out PLAIN.pem " +
+                        "takes the password off)");
+    if (Array.IndexOf(isPrivate ? PublicLabels : PrivateLabels, label) >= 0)
+      throw new Failure(path + (isPrivate
+                                    ? " holds a public key, where encoding needs the private key"
+                                    : " holds a private key, where decoding needs the public key"));
+    if (Array.IndexOf(isPrivate ? PrivateLabels : PublicLabels, label) < 0) {
+      Match kind = Regex.Match(label, "^(.*) (PRIVATE|PUBLIC) KEY$");
+      throw new Failure(kind.Success
+                            ? "the key in " + path + " is not an RSA key: its type is " +
+                                  kind.Groups[1].Value
+                            : path + " holds no key block, but a " + label);
+    }
+    try {
+      return new KeyValuePair<string, byte[]>(label, Convert.FromBase64String(body));
+    } catch (FormatException) {
+      throw new Failure("the PEM block of " + path +
+                        " could not be read as a key: its body is not Base64");
+    }
   }
 
   // A DER reader over the few types the key forms use.
@@ -57,130 +107,227 @@ static class Peer {
       Array.Copy(data, at, b, 0, b.Length);
       return b;
     }
-    // An unsigned INTEGER, exactly size bytes (0: as it is).
-    public byte[] Integer(int size) {
-      byte[] v = Next(0x02).Bytes();
-      int skip = 0;
-      while (skip < v.Length - 1 && v[skip] == 0) ++skip;
-      int n = v.Length - skip;
-      if (size == 0) size = n;
-      if (n > size) throw new Failure("an INTEGER too long for the key");
-      var b = new byte[size];
-      Array.Copy(v, skip, b, size - n, n);
-      return b;
-    }
   }
 
   static Der Reader(byte[] der) { return new Der(der, 0, der.Length); }
 
-  // The modulus's length in bytes, from an RSAPrivateKey or RSAPublicKey sequence.
-  static int ModulusBytes(byte[] pkcs1, bool isPrivate) {
-    Der seq = Reader(pkcs1).Next(0x30);
-    if (isPrivate) seq.Integer(0);
-    return seq.Integer(0).Length;
-  }
-
-  static RSAParameters PrivateParameters(byte[] pkcs1) {
-    int k = ModulusBytes(pkcs1, true), half = (k + 1) / 2;
-    Der seq = Reader(pkcs1).Next(0x30);
-    seq.Integer(0);  // version
-    var p = new RSAParameters();
-    p.Modulus = seq.Integer(k);
-    p.Exponent = seq.Integer(0);
-    p.D = seq.Integer(k);
-    p.P = seq.Integer(half);
-    p.Q = seq.Integer(half);
-    p.DP = seq.Integer(half);
-    p.DQ = seq.Integer(half);
-    p.InverseQ = seq.Integer(half);
-    return p;
-  }
-
-  static RSAParameters PublicParameters(byte[] pkcs1) {
-    Der seq = Reader(pkcs1).Next(0x30);
-    var p = new RSAParameters();
-    p.Modulus = seq.Integer(0);
-    p.Exponent = seq.Integer(0);
-    return p;
-  }
-
   // The algorithm identifier of PKCS #8 and SubjectPublicKeyInfo must be rsaEncryption.
   static readonly byte[] RsaEncryption = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01};
-  static void RequireRsa(Der info, string path) {
-    Der algorithm = info.Next(0x30);
-    byte[] oid = algorithm.Next(0x06).Bytes();
-    if (Convert.ToBase64String(oid) != Convert.ToBase64String(RsaEncryption))
-      throw new Failure(path + " holds no RSA key");
+
+  // The INTEGERs of the PKCS #1 key of the first PEM block of path, unwrapped from PKCS #8
+  // (version, algorithm, OCTET STRING) or SubjectPublicKeyInfo (algorithm, BIT STRING) where it
+  // is wrapped, each as its big-endian bytes: version, n, e, d, p, q, dP, dQ, qInv for a private
+  // key; n, e for a public one.
+  static List<byte[]> Integers(string path, bool isPrivate) {
+    var pem = ReadPem(path, isPrivate);
+    byte[] pkcs1 = pem.Value;
+    var integers = new List<byte[]>();
+    bool rsa = true;
+    try {
+      if (!pem.Key.StartsWith("RSA ", StringComparison.Ordinal)) {
+        Der info = Reader(pem.Value).Next(0x30);
+        if (isPrivate) info.Next(0x02);  // version
+        byte[] algorithm = info.Next(0x30).Next(0x06).Bytes();
+        rsa = Convert.ToBase64String(algorithm) == Convert.ToBase64String(RsaEncryption);
+        byte[] inner = info.Next(isPrivate ? (byte)0x04 : (byte)0x03).Bytes();
+        pkcs1 = inner;
+        if (!isPrivate) {  // a BIT STRING's count of unused bits, then the key
+          pkcs1 = new byte[Math.Max(inner.Length - 1, 0)];
+          Array.Copy(inner, 1, pkcs1, 0, pkcs1.Length);
+        }
+      }
+      if (rsa)
+        for (Der seq = Reader(pkcs1).Next(0x30); seq.More;) integers.Add(seq.Next(0x02).Bytes());
+    } catch (Exception e) when (e is Failure || e is IndexOutOfRangeException) {
+      throw new Failure("the PEM block of " + path + " could not be read as a key: " + e.Message);
+    }
+    if (!rsa) throw new Failure("the key in " + path + " is not an RSA key");
+    if (integers.Count < (isPrivate ? 9 : 2))
+      throw new Failure("the PEM block of " + path + " could not be read as a key: it is cut " +
+                        "short");
+    return integers;
   }
 
-  // The PKCS #1 key of the first PEM block of path, unwrapped from PKCS #8 (version, algorithm,
-  // OCTET STRING) or SubjectPublicKeyInfo (algorithm, BIT STRING) where it is wrapped.
-  static byte[] Pkcs1(string path, bool isPrivate) {
-    var pem = ReadPem(path);
-    if (pem.Key == (isPrivate ? "RSA PRIVATE KEY" : "RSA PUBLIC KEY")) return pem.Value;
-    if (pem.Key != (isPrivate ? "PRIVATE KEY" : "PUBLIC KEY"))
-      throw new Failure(path + " holds no RSA " + (isPrivate ? "private" : "public") + " key");
-    Der info = Reader(pem.Value).Next(0x30);
-    if (isPrivate) info.Integer(0);  // version
-    RequireRsa(info, path);
-    byte[] inner = info.Next(isPrivate ? (byte)0x04 : (byte)0x03).Bytes();
-    if (isPrivate) return inner;
-    if (inner.Length < 1 || inner[0] != 0) throw new Failure(path + ": a BIT STRING with unused bits");
-    var pkcs1 = new byte[inner.Length - 1];
-    Array.Copy(inner, 1, pkcs1, 0, pkcs1.Length);
-    return pkcs1;
+  // Big-endian bytes as a number: a DER INTEGER's (two's complement), or unsigned ones (a block);
+  // and a number as k bytes.
+  static BigInteger Number(byte[] bigEndian, bool unsigned = false) {
+    var little = new byte[bigEndian.Length + 1];  // the last byte 0: a sign that keeps it positive
+    for (int i = 0; i < bigEndian.Length; ++i) little[i] = bigEndian[bigEndian.Length - 1 - i];
+    if (!unsigned && bigEndian.Length > 0 && bigEndian[0] >= 0x80) little[bigEndian.Length] = 0xFF;
+    return new BigInteger(little);
   }
-
-  static RSA Key(string path, bool isPrivate) {
-    byte[] pkcs1 = Pkcs1(path, isPrivate);
-    var rsa = new RSACryptoServiceProvider();
-    rsa.ImportParameters(isPrivate ? PrivateParameters(pkcs1) : PublicParameters(pkcs1));
-    return rsa;
-  }
-
-  static byte[] Pad(byte[] value, int k) {
-    if (value.Length == k) return value;
-    if (value.Length > k) throw new Failure("a block longer than the key");
+  static byte[] Bytes(BigInteger value, int k) {
+    byte[] little = value.ToByteArray();  // little-endian, perhaps with a sign byte
     var b = new byte[k];
-    Array.Copy(value, 0, b, k - value.Length, value.Length);
+    for (int i = 0; i < k && i < little.Length; ++i) b[k - 1 - i] = little[i];
+    return b;
+  }
+  static int Bits(BigInteger value) {
+    if (value <= 0) return 0;
+    byte[] little = value.ToByteArray();
+    int top = little.Length - 1;
+    while (top > 0 && little[top] == 0) --top;
+    int bits = 8 * top;
+    for (int x = little[top]; x > 0; x >>= 1) ++bits;
+    return bits;
+  }
+
+  // Why KWRSADll refuses a key with these public numbers, in the order OpenSSL checks them.
+  static string Refusal(BigInteger n, BigInteger e) {
+    int bits = Bits(n), eBits = Bits(e);
+    if (bits > 16384)
+      return "its modulus has " + bits + " bits, over the 16384 that KWRSADll takes";
+    if (e >= n)
+      return "its public exponent is not below its modulus (the exponent has " + eBits +
+             " bits, the modulus " + bits + ")";
+    if (bits > 3072 && eBits > 64)
+      return "its public exponent has " + eBits + " bits, over the 64 that KWRSADll takes " +
+             "with a modulus of over 3072 bits (this one has " + bits + ")";
+    return null;
+  }
+
+  // The key's INTEGERs, once KWRSADll takes its public numbers n (at 1 or 0) and e (after n).
+  static List<byte[]> Key(string path, bool isPrivate, out BigInteger n, out BigInteger e,
+                          out int k) {
+    List<byte[]> integers = Integers(path, isPrivate);
+    int at = isPrivate ? 1 : 0;
+    n = Number(integers[at]);
+    e = Number(integers[at + 1]);
+    string refused = Refusal(n, e);
+    if (refused != null)
+      throw new Failure("the key in " + path + " is refused on both sides, as KWRSADll " +
+                        "refuses it: " + refused);
+    k = (Bits(n) + 7) / 8;
+    return integers;
+  }
+
+  // An INTEGER's bytes as RSAParameters takes them: unsigned, exactly size bytes.
+  static byte[] Unsigned(byte[] value, int size) {
+    int skip = 0;
+    while (skip < value.Length - 1 && value[skip] == 0) ++skip;
+    if (value.Length - skip > size) throw new Failure("an INTEGER too long for the key");
+    var b = new byte[size];
+    Array.Copy(value, skip, b, size - (value.Length - skip), value.Length - skip);
     return b;
   }
 
-  static byte[] Run(string[] args, byte[] input) {
-    bool raw = args.Length == 4;
-    if (args[0] == "encode") {
-      RSA key = Key(args[2], true);
-      int k = (key.KeySize + 7) / 8;
-      if (input.Length > (raw ? k : k - 11))
-        throw new Failure("the text is " + input.Length + " bytes, too long for this key");
-      var block = new byte[k];
-      if (raw) {
-        Array.Copy(input, block, input.Length);  // the text, then zero bytes
-      } else {
-        block[1] = 1;
-        for (int i = 2; i < k - input.Length - 1; ++i) block[i] = 0xFF;
-        Array.Copy(input, 0, block, k - input.Length, input.Length);
-      }
-      byte[] result = Pad(key.DecryptValue(block), k);
-      return Encoding.ASCII.GetBytes(Convert.ToBase64String(result) + "\n");
-    }
-    RSA pub = Key(args[2], false);
-    int n = (pub.KeySize + 7) / 8;
-    byte[] cipher;
+  static byte[] ReadStdin() {
     try {
-      cipher = Convert.FromBase64String(Encoding.ASCII.GetString(input).Trim());
+      var input = new MemoryStream();
+      Console.OpenStandardInput().CopyTo(input);
+      return input.ToArray();
+    } catch (IOException e) {
+      throw new Failure("cannot read standard input: " + Cause(e));
+    }
+  }
+
+  static void WriteStdout(byte[] bytes) {
+    try {
+      using (Stream stdout = Console.OpenStandardOutput()) {
+        stdout.Write(bytes, 0, bytes.Length);
+        stdout.Flush();
+      }
+    } catch (IOException e) {
+      throw new Failure("cannot write standard output: " + Cause(e));
+    }
+  }
+
+  // The block of one line of Base64 (one final LF or CRLF may follow), as KWRSADll reads it;
+  // anything that it would read otherwise is refused.
+  static byte[] Base64Line(byte[] input) {
+    string text = Encoding.GetEncoding("ISO-8859-1").GetString(input);
+    text = Regex.Replace(text, "\r?\n\\z", "");
+    Match space = Regex.Match(text, "[ \t\n\v\f\r]");
+    if (space.Success && space.Index == 0)
+      throw new Failure("the input has white space before its Base64 text, where KWRSADll " +
+                        "reads no further; remove it");
+    if (space.Success)
+      throw new Failure("the input is not one line of Base64: it has a line break or a space " +
+                        "after its first " + space.Index + " characters, where KWRSADll reads " +
+                        "no further; join its lines into one line");
+    try {
+      return Convert.FromBase64String(text);
     } catch (FormatException) {
       throw new Failure("the input is not Base64");
     }
-    if (cipher.Length < 1 || cipher.Length > n)
-      throw new Failure("the input decodes to " + cipher.Length + " bytes; this key's blocks are " + n);
-    byte[] m = Pad(pub.EncryptValue(Pad(cipher, n)), n);
+  }
+
+  static void Encode(string path, bool raw) {
+    BigInteger n, e;
+    int k;
+    List<byte[]> v = Key(path, true, out n, out e, out k);
+    byte[] text = ReadStdin();
+    int zero = Array.IndexOf(text, (byte)0);
+    if (zero >= 0)
+      throw new Failure("the text holds a zero byte (byte " + (zero + 1) + " of " + text.Length +
+                        "), which no text of KWRSADll holds: it reads a text up to its first " +
+                        "zero byte");
+    int most = raw ? k : k - 11;
+    if (text.Length > most)
+      throw new Failure("the text is " + text.Length + " bytes, and this key takes at most " +
+                        most);
+    var block = new byte[k];
+    if (raw) {
+      Array.Copy(text, block, text.Length);  // the text, then zero bytes
+      if (Number(block, true) >= n)
+        throw new Failure("the raw block (the text, then zero bytes to " + k + " bytes) is not " +
+                          "below the key's modulus");
+    } else {
+      block[1] = 1;
+      for (int i = 2; i < k - text.Length - 1; ++i) block[i] = 0xFF;
+      Array.Copy(text, 0, block, k - text.Length, text.Length);
+    }
+    int half = (k + 1) / 2;
+    var p = new RSAParameters {
+      Modulus = Unsigned(v[1], k), Exponent = Unsigned(v[2], v[2].Length),
+      D = Unsigned(v[3], k), P = Unsigned(v[4], half), Q = Unsigned(v[5], half),
+      DP = Unsigned(v[6], half), DQ = Unsigned(v[7], half), InverseQ = Unsigned(v[8], half)
+    };
+    byte[] result;
+    try {
+      var rsa = new RSACryptoServiceProvider();
+      try {
+        rsa.ImportParameters(p);
+      } catch (CryptographicException error) {  // Mono checks the parts as it takes them
+        throw new Failure("the private key in " + path + ": its parts do not belong together (" +
+                          error.Message + "), as in a damaged key file");
+      }
+      result = rsa.DecryptValue(block);
+    } catch (NotSupportedException) {
+      throw new Failure("this platform has no raw RSA private-key operation (RSA.DecryptValue " +
+                        "is Mono's; .NET Framework and .NET throw NotSupportedException): encode " +
+                        "with KWRSADll itself, through P/Invoke, as " +
+                        "examples/csharp_host/KWRSAHost.cs does", NotOffered);
+    }
+    // Its result checked before it is handed out, as KWRSADll checks its own.
+    BigInteger s = Number(result, true);
+    if (s >= n || BigInteger.ModPow(s, e, n) != Number(block, true))
+      throw new Failure("the private-key operation's result does not come back under the " +
+                        "public key: the private key's parts do not belong together, as in a " +
+                        "damaged key file");
+    WriteStdout(Encoding.ASCII.GetBytes(Convert.ToBase64String(Bytes(s, k)) + "\n"));
+  }
+
+  static void Decode(string path, bool raw) {
+    BigInteger n, e;
+    int k;
+    Key(path, false, out n, out e, out k);
+    byte[] cipher = Base64Line(ReadStdin());
+    if (cipher.Length < 1 || cipher.Length > k)
+      throw new Failure("the input decodes to " + cipher.Length + " bytes; this key's blocks are " +
+                        k);
+    BigInteger c = Number(cipher, true);  // shorter: zero bytes before it, as KWRSADll takes it
+    if (c >= n)
+      throw new Failure("the input is not the Base64 text of one block for this key: read as a " +
+                        "number, its block is not below the key's modulus");
+    byte[] m = Bytes(BigInteger.ModPow(c, e, n), k);
     if (raw) {  // the whole block, without the zero bytes that the encoder put after the text
       int end = m.Length;
       while (end > 0 && m[end - 1] == 0) --end;
       var text = new byte[end];
       Array.Copy(m, text, end);
-      return text;
+      WriteStdout(text);
+      return;
     }
     // 00 01, at least eight FF octets, 00, the text.
     int zero = Array.IndexOf(m, (byte)0, 2);
@@ -189,7 +336,7 @@ static class Peer {
     if (!ok) throw new Failure("the text is not a PKCS #1 v1.5 block type 1 under this key");
     var bytes = new byte[m.Length - zero - 1];
     Array.Copy(m, zero + 1, bytes, 0, bytes.Length);
-    return bytes;
+    WriteStdout(bytes);
   }
 
   static int Main(string[] args) {
@@ -197,15 +344,12 @@ static class Peer {
       if (args.Length < 3 || args[1] != "--key" || (args[0] != "encode" && args[0] != "decode") ||
           args.Length > 4 || (args.Length == 4 && args[3] != "--no-padding"))
         throw new Failure("usage: run encode|decode --key KEY.pem [--no-padding]");
-      var input = new MemoryStream();
-      Console.OpenStandardInput().CopyTo(input);
-      byte[] output = Run(args, input.ToArray());
-      using (Stream stdout = Console.OpenStandardOutput()) stdout.Write(output, 0, output.Length);
+      if (args[0] == "encode") Encode(args[2], args.Length == 4);
+      else Decode(args[2], args.Length == 4);
       return 0;
-    } catch (Exception e) when (e is Failure || e is IOException || e is CryptographicException ||
-                                e is FormatException || e is IndexOutOfRangeException) {
+    } catch (Exception e) {  // a Failure, or the platform's own: told, never as a stack trace
       Console.Error.WriteLine("dotnet peer: " + e.Message);
-      return 1;
+      return e is Failure ? ((Failure)e).Code : 1;
     }
   }
 }

@@ -3,29 +3,40 @@
 // Go's standard library as KWRSADll's other side (run: see ./run).
 //
 //	encode: rsa.SignPKCS1v15 with crypto.Hash(0), which makes the PKCS #1 v1.5 block type 1
-//	        over the text itself (no digest, no DigestInfo). Raw RSA with the private key: Go's
-//	        standard library has none, and a private-key operation is never written by hand:
-//	        exit 2, pointing to KWRSADll.
+//	        over the text itself (no digest, no DigestInfo), with crypto/rand as its random
+//	        source, which blinds the private-key operation (with none, Go does not blind it);
+//	        checked with rsa.VerifyPKCS1v15 before it is printed. Raw RSA with the private key:
+//	        Go's standard library has none, and a private-key operation is never written by
+//	        hand: exit 2, pointing to KWRSADll.
 //	decode: the standard library verifies a signature over a known digest but hands no text
 //	        back, so the public power is taken here with math/big on the public numbers, then
 //	        the block type 1 is checked (padded) or the zero bytes after the text dropped (raw).
 //
-// x509.ParsePKCS1PrivateKey and ParsePKCS8PrivateKey, ParsePKIXPublicKey and
-// ParsePKCS1PublicKey read both forms of each side.
+// Each key form (PKCS #1 and PKCS #8 private, SubjectPublicKeyInfo and PKCS #1 public) is read
+// to its numbers with encoding/asn1, so that the keys KWRSADll refuses are refused by its rules
+// before crypto/rsa's own limit on the public exponent (2^31 - 1, which KWRSADll does not have:
+// exit 2) is met. Both sides refuse the Base64 text that KWRSADll would read otherwise than as
+// one line, and tell every failure in a message.
 package main
 
 import (
 	"bytes"
 	"crypto"
+	"crypto/rand"
 	"crypto/rsa"
-	"crypto/x509"
+	"crypto/x509/pkix"
+	"encoding/asn1"
 	"encoding/base64"
 	"encoding/pem"
+	"errors"
 	"fmt"
 	"io"
+	"io/fs"
 	"math/big"
 	"os"
+	"regexp"
 	"strings"
+	"syscall"
 )
 
 const notOffered = 2
@@ -35,40 +46,216 @@ func fail(code int, format string, args ...any) {
 	os.Exit(code)
 }
 
-// The key in the first PEM block of path, read by the parser for its label; K is the key's type
-// and what names it in a message.
-func readKey[K any](path, what string, parsers map[string]func([]byte) (any, error)) K {
+// A system error's cause in the words the other counterparts use.
+func cause(err error) string {
+	switch {
+	case errors.Is(err, fs.ErrNotExist):
+		return "no such file"
+	case errors.Is(err, fs.ErrPermission):
+		return "permission denied"
+	case errors.Is(err, syscall.EISDIR):
+		return "it is a folder"
+	case errors.Is(err, syscall.EBADF):
+		return "it is not open"
+	}
+	var pathError *fs.PathError
+	if errors.As(err, &pathError) {
+		return pathError.Err.Error()
+	}
+	return err.Error()
+}
+
+// The DER forms of the keys: PKCS #1, and the PKCS #8 and SubjectPublicKeyInfo wrappers.
+type pkcs1Private struct {
+	Version                     int
+	N, E, D, P, Q, Dp, Dq, Qinv *big.Int
+}
+type pkcs1Public struct{ N, E *big.Int }
+type pkcs8 struct {
+	Version    int
+	Algorithm  pkix.AlgorithmIdentifier
+	PrivateKey []byte
+}
+type subjectPublicKeyInfo struct {
+	Algorithm pkix.AlgorithmIdentifier
+	PublicKey asn1.BitString
+}
+
+var rsaEncryption = asn1.ObjectIdentifier{1, 2, 840, 113549, 1, 1, 1}
+
+var privateLabels = []string{"RSA PRIVATE KEY", "PRIVATE KEY"}
+var publicLabels = []string{"PUBLIC KEY", "RSA PUBLIC KEY"}
+
+func contains(labels []string, label string) bool {
+	for _, l := range labels {
+		if l == label {
+			return true
+		}
+	}
+	return false
+}
+
+var beginLine = regexp.MustCompile(`-----BEGIN ([^\r\n-]*)-----`)
+var keyLabel = regexp.MustCompile(`^(.*) (PRIVATE|PUBLIC) KEY$`)
+
+// The DER of the first PEM block of path, which must be the key this side takes, and its label.
+func readPem(path string, private bool) ([]byte, string) {
 	text, err := os.ReadFile(path)
 	if err != nil {
-		fail(1, "%v", err)
+		fail(1, "cannot read the key file %s: %s", path, cause(err))
 	}
-	block, _ := pem.Decode(text)
-	if block == nil {
-		fail(1, "%s holds no PEM block", path)
+	begin := beginLine.FindSubmatchIndex(text)
+	if begin == nil {
+		fail(1, "no PEM block was found in %s", path)
 	}
-	parse, known := parsers[block.Type]
-	if !known {
-		fail(1, "%s holds no %s", path, what)
+	label := string(text[begin[2]:begin[3]])
+	end := bytes.Index(text[begin[1]:], []byte("-----END "+label+"-----"))
+	if end < 0 {
+		fail(1, "the PEM block of %s is damaged: no END line closes it", path)
 	}
-	parsed, err := parse(block.Bytes)
+	body := string(text[begin[1] : begin[1]+end])
+	if label == "ENCRYPTED PRIVATE KEY" || strings.Contains(body, "Proc-Type: 4,ENCRYPTED") {
+		fail(1, "the key in %s is encrypted; KWRSADll and this side take unencrypted keys only "+
+			"(openssl pkey -in %s -out PLAIN.pem takes the password off)", path, path)
+	}
+	wanted, other := privateLabels, publicLabels
+	if !private {
+		wanted, other = publicLabels, privateLabels
+	}
+	if contains(other, label) && private {
+		fail(1, "%s holds a public key, where encoding needs the private key", path)
+	}
+	if contains(other, label) {
+		fail(1, "%s holds a private key, where decoding needs the public key", path)
+	}
+	if !contains(wanted, label) {
+		if kind := keyLabel.FindStringSubmatch(label); kind != nil {
+			fail(1, "the key in %s is not an RSA key: its type is %s", path, kind[1])
+		}
+		fail(1, "%s holds no key block, but a %s", path, label)
+	}
+	block, _ := pem.Decode(text[begin[0]:])
+	if block == nil || block.Type != label {
+		fail(1, "the PEM block of %s could not be read as a key: its body does not decode", path)
+	}
+	return block.Bytes, label
+}
+
+// The PKCS #1 DER inside a key of this label.
+func pkcs1(path, label string, der []byte) []byte {
+	var algorithm pkix.AlgorithmIdentifier
+	var inner []byte
+	var err error
+	switch label {
+	case "RSA PRIVATE KEY", "RSA PUBLIC KEY":
+		return der
+	case "PRIVATE KEY":
+		var info pkcs8
+		_, err = asn1.Unmarshal(der, &info)
+		algorithm, inner = info.Algorithm, info.PrivateKey
+	default:
+		var info subjectPublicKeyInfo
+		_, err = asn1.Unmarshal(der, &info)
+		algorithm, inner = info.Algorithm, info.PublicKey.RightAlign()
+	}
 	if err != nil {
-		fail(1, "%s: %v", path, err)
+		fail(1, "the PEM block of %s could not be read as a key: %v", path, err)
 	}
-	key, ok := parsed.(K)
-	if !ok {
-		fail(1, "%s holds no %s", path, what)
+	if !algorithm.Algorithm.Equal(rsaEncryption) {
+		fail(1, "the key in %s is not an RSA key", path)
 	}
+	return inner
+}
+
+// Why KWRSADll refuses a key with these public numbers, in the order OpenSSL checks them.
+func refusal(n, e *big.Int) string {
+	bits, eBits := n.BitLen(), e.BitLen()
+	switch {
+	case bits > 16384:
+		return fmt.Sprintf("its modulus has %d bits, over the 16384 that KWRSADll takes", bits)
+	case e.Cmp(n) >= 0:
+		return fmt.Sprintf("its public exponent is not below its modulus (the exponent has %d "+
+			"bits, the modulus %d)", eBits, bits)
+	case bits > 3072 && eBits > 64:
+		return fmt.Sprintf("its public exponent has %d bits, over the 64 that KWRSADll takes "+
+			"with a modulus of over 3072 bits (this one has %d)", eBits, bits)
+	}
+	return ""
+}
+
+// The public key of these numbers, once KWRSADll's rules and then crypto/rsa's take them.
+func publicKey(path string, n, e *big.Int) *rsa.PublicKey {
+	if refused := refusal(n, e); refused != "" {
+		fail(1, "the key in %s is refused on both sides, as KWRSADll refuses it: %s", path, refused)
+	}
+	if !e.IsInt64() || e.Int64() > 1<<31-1 || e.Int64() < 2 {
+		fail(notOffered, "Go's crypto/rsa takes public exponents of 2 to 2^31 - 1, and the one of "+
+			"%s has %d bits; KWRSADll takes it: use KWRSADll itself, the Linux library "+
+			"KWRSADll.so through cgo, as the example hosts of KWRSADll load it", path, e.BitLen())
+	}
+	return &rsa.PublicKey{N: n, E: int(e.Int64())}
+}
+
+func readPrivateKey(path string) *rsa.PrivateKey {
+	der, label := readPem(path, true)
+	var v pkcs1Private
+	if _, err := asn1.Unmarshal(pkcs1(path, label, der), &v); err != nil || v.Version != 0 {
+		fail(1, "the PEM block of %s could not be read as a two-prime RSA private key (%v)", path, err)
+	}
+	key := &rsa.PrivateKey{PublicKey: *publicKey(path, v.N, v.E), D: v.D, Primes: []*big.Int{v.P, v.Q}}
+	if err := key.Validate(); err != nil {
+		fail(1, "the private key in %s: its parts do not belong together (%v), as in a damaged "+
+			"key file", path, err)
+	}
+	key.Precompute()
 	return key
 }
 
-var privateForms = map[string]func([]byte) (any, error){
-	"RSA PRIVATE KEY": func(der []byte) (any, error) { return x509.ParsePKCS1PrivateKey(der) },
-	"PRIVATE KEY":     x509.ParsePKCS8PrivateKey,
+func readPublicKey(path string) *rsa.PublicKey {
+	der, label := readPem(path, false)
+	var v pkcs1Public
+	if _, err := asn1.Unmarshal(pkcs1(path, label, der), &v); err != nil {
+		fail(1, "the PEM block of %s could not be read as an RSA public key (%v)", path, err)
+	}
+	return publicKey(path, v.N, v.E)
 }
 
-var publicForms = map[string]func([]byte) (any, error){
-	"RSA PUBLIC KEY": func(der []byte) (any, error) { return x509.ParsePKCS1PublicKey(der) },
-	"PUBLIC KEY":     x509.ParsePKIXPublicKey,
+func readStdin() []byte {
+	input, err := io.ReadAll(os.Stdin)
+	if err != nil {
+		fail(1, "cannot read standard input: %s", cause(err))
+	}
+	return input
+}
+
+func writeStdout(bytes []byte) {
+	if _, err := os.Stdout.Write(bytes); err != nil {
+		fail(1, "cannot write standard output: %s", cause(err))
+	}
+}
+
+// The block of one line of Base64 (one final LF or CRLF may follow), as KWRSADll reads it;
+// anything that it would read otherwise is refused.
+func base64Line(input []byte) []byte {
+	text := string(input)
+	if strings.HasSuffix(text, "\r\n") {
+		text = text[:len(text)-2]
+	} else if strings.HasSuffix(text, "\n") {
+		text = text[:len(text)-1]
+	}
+	if strings.IndexAny(text, " \t\r\n\v\f") == 0 {
+		fail(1, "the input has white space before its Base64 text, where KWRSADll reads no "+
+			"further; remove it")
+	}
+	if at := strings.IndexAny(text, " \t\r\n\v\f"); at > 0 {
+		fail(1, "the input is not one line of Base64: it has a line break or a space after its "+
+			"first %d characters, where KWRSADll reads no further; join its lines into one line", at)
+	}
+	block, err := base64.StdEncoding.DecodeString(text)
+	if err != nil {
+		fail(1, "the input is not Base64")
+	}
+	return block
 }
 
 func main() {
@@ -83,41 +270,49 @@ func main() {
 			"with KWRSADll itself, the Linux library KWRSADll.so through cgo, as the example "+
 			"hosts of KWRSADll load it")
 	}
-	input, err := io.ReadAll(os.Stdin)
-	if err != nil {
-		fail(1, "cannot read standard input: %v", err)
-	}
 	if args[0] == "encode" {
-		out, err := rsa.SignPKCS1v15(nil, readKey[*rsa.PrivateKey](args[2], "RSA private key", privateForms),
-			crypto.Hash(0), input)
-		if err != nil {
-			fail(1, "%v", err)
+		key := readPrivateKey(args[2])
+		text := readStdin()
+		if zero := bytes.IndexByte(text, 0); zero >= 0 {
+			fail(1, "the text holds a zero byte (byte %d of %d), which no text of KWRSADll "+
+				"holds: it reads a text up to its first zero byte", zero+1, len(text))
 		}
-		fmt.Println(base64.StdEncoding.EncodeToString(out))
+		if most := key.Size() - 11; len(text) > most {
+			fail(1, "the text is %d bytes, and this key takes at most %d", len(text), most)
+		}
+		out, err := rsa.SignPKCS1v15(rand.Reader, key, crypto.Hash(0), text)
+		if err != nil {
+			fail(1, "the private-key operation failed: %v", err)
+		}
+		// Its result checked before it is handed out, as KWRSADll checks its own.
+		if rsa.VerifyPKCS1v15(&key.PublicKey, crypto.Hash(0), text, out) != nil {
+			fail(1, "the private-key operation's result does not come back under the public key: "+
+				"the private key's parts do not belong together, as in a damaged key file")
+		}
+		writeStdout([]byte(base64.StdEncoding.EncodeToString(out) + "\n"))
 		return
 	}
-	key := readKey[*rsa.PublicKey](args[2], "RSA public key", publicForms)
+	key := readPublicKey(args[2])
 	k := key.Size()
-	block, err := base64.StdEncoding.DecodeString(strings.TrimSpace(string(input)))
-	if err != nil {
-		fail(1, "the input is not Base64")
-	}
+	block := base64Line(readStdin())
 	if len(block) < 1 || len(block) > k {
 		fail(1, "the input decodes to %d bytes; this key's blocks are %d", len(block), k)
 	}
-	c := new(big.Int).SetBytes(block)
+	c := new(big.Int).SetBytes(block) // a shorter block is the same number with zero bytes before
 	if c.Cmp(key.N) >= 0 {
-		fail(1, "the block is not below the modulus")
+		fail(1, "the input is not the Base64 text of one block for this key: read as a number, "+
+			"its block is not below the key's modulus")
 	}
 	m := new(big.Int).Exp(c, big.NewInt(int64(key.E)), key.N).FillBytes(make([]byte, k))
 	if raw {
-		os.Stdout.Write(bytes.TrimRight(m, "\x00")) // the zero bytes the encoder put after the text
+		writeStdout(bytes.TrimRight(m, "\x00")) // the zero bytes the encoder put after the text
 		return
 	}
 	// 00 01, at least eight FF octets, 00, the text.
 	end := bytes.IndexByte(m[2:], 0) + 2
-	if m[0] != 0 || m[1] != 1 || end < 10 || !bytes.Equal(m[2:end], bytes.Repeat([]byte{0xFF}, end-2)) {
+	ones := bytes.Repeat([]byte{0xFF}, len(m))
+	if m[0] != 0 || m[1] != 1 || end < 10 || !bytes.Equal(m[2:end], ones[2:end]) {
 		fail(1, "the text is not a PKCS #1 v1.5 block type 1 under this key")
 	}
-	os.Stdout.Write(m[end+1:])
+	writeStdout(m[end+1:])
 }

@@ -2,24 +2,33 @@
 // The JDK's javax.crypto as KWRSADll's other side (run: see ./run).
 //   encode: Cipher "RSA/ECB/PKCS1Padding" in ENCRYPT_MODE with the private key, which makes the
 //           PKCS #1 v1.5 block type 1 over the text itself (no digest, no DigestInfo); raw:
-//           "RSA/ECB/NoPadding" over the text and zero bytes as one k-byte block.
+//           "RSA/ECB/NoPadding" over the text and zero bytes as one k-byte block. The JDK blinds
+//           the private-key operation of a CRT key. The result is checked in DECRYPT_MODE with
+//           the public key before it is printed.
 //   decode: the same transformations in DECRYPT_MODE with the public key.
 // Every key form is unwrapped here to its numbers (the PKCS #8 and SubjectPublicKeyInfo wrappers
 // to the PKCS #1 key inside), which the Cipher takes as the JDK's RSAPrivateCrtKey and
-// RSAPublicKey interfaces.
+// RSAPublicKey interfaces. Both sides refuse the keys that KWRSADll refuses, the Base64 text that
+// KWRSADll would read otherwise than as one line, and tell every failure in a message.
 import java.io.ByteArrayOutputStream;
+import java.io.FileDescriptor;
+import java.io.FileOutputStream;
+import java.io.IOException;
 import java.math.BigInteger;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.AccessDeniedException;
 import java.nio.file.Files;
+import java.nio.file.NoSuchFileException;
 import java.nio.file.Paths;
-import java.security.Key;
-import java.security.interfaces.RSAKey;
 import java.security.interfaces.RSAPrivateCrtKey;
 import java.security.interfaces.RSAPublicKey;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.Base64;
 import java.util.List;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+import javax.crypto.BadPaddingException;
 import javax.crypto.Cipher;
 
 public final class Peer {
@@ -58,37 +67,93 @@ public final class Peer {
   private static final byte[] RSA_ENCRYPTION =
       {0x2A, (byte) 0x86, 0x48, (byte) 0x86, (byte) 0xF7, 0x0D, 0x01, 0x01, 0x01};
 
-  // The first PEM block of a file as the INTEGERs of its PKCS #1 key: version, n, e, d, p, q,
-  // dp, dq, qinv for a private key; n, e for a public one.
-  private static List<BigInteger> numbers(String path, boolean isPrivate) throws Exception {
-    String text = new String(Files.readAllBytes(Paths.get(path)), StandardCharsets.US_ASCII);
-    int begin = text.indexOf("-----BEGIN ");
-    int labelEnd = begin < 0 ? -1 : text.indexOf("-----", begin + 11);
-    if (labelEnd < 0) throw new Failure(path + " holds no PEM block");
-    String label = text.substring(begin + 11, labelEnd);
-    int end = text.indexOf("-----END " + label + "-----", labelEnd);
-    if (end < 0) throw new Failure(path + ": the PEM block has no END line");
-    byte[] der = Base64.getMimeDecoder().decode(text.substring(labelEnd + 5, end));
-    Der pkcs1;
-    if (label.equals(isPrivate ? "RSA PRIVATE KEY" : "RSA PUBLIC KEY")) {
-      pkcs1 = new Der(der, 0, der.length);
-    } else if (label.equals(isPrivate ? "PRIVATE KEY" : "PUBLIC KEY")) {
-      // PKCS #8: version, algorithm, OCTET STRING; SubjectPublicKeyInfo: algorithm, BIT STRING.
-      Der info = new Der(der, 0, der.length).next(0x30);
-      if (isPrivate) info.next(0x02);
-      if (!Arrays.equals(info.next(0x30).next(0x06).bytes(), RSA_ENCRYPTION))
-        throw new Failure(path + " holds no RSA key");
-      byte[] inner = info.next(isPrivate ? 0x04 : 0x03).bytes();
-      int skip = isPrivate ? 0 : 1;  // a BIT STRING's count of unused bits
-      pkcs1 = new Der(inner, skip, inner.length);
-    } else {
-      throw new Failure(path + " holds no RSA " + (isPrivate ? "private" : "public") + " key");
+  // A system failure's cause in the words the other counterparts use.
+  private static String cause(IOException e) {
+    if (e instanceof NoSuchFileException) return "no such file";
+    if (e instanceof AccessDeniedException) return "permission denied";
+    String message = e.getMessage() == null ? e.toString() : e.getMessage();
+    return message.contains("Is a directory") ? "it is a folder" : message;
+  }
+
+  private static final List<String> PRIVATE_LABELS = List.of("RSA PRIVATE KEY", "PRIVATE KEY");
+  private static final List<String> PUBLIC_LABELS = List.of("PUBLIC KEY", "RSA PUBLIC KEY");
+
+  // The first PEM block of a file, which must be the key this side takes, as the INTEGERs of its
+  // PKCS #1 key: version, n, e, d, p, q, dp, dq, qinv for a private key; n, e for a public one.
+  private static List<BigInteger> numbers(String path, boolean isPrivate) throws Failure {
+    String text;
+    try {
+      if (Files.isDirectory(Paths.get(path))) throw new IOException("Is a directory");
+      text = new String(Files.readAllBytes(Paths.get(path)), StandardCharsets.ISO_8859_1);
+    } catch (IOException e) {
+      throw new Failure("cannot read the key file " + path + ": " + cause(e));
     }
-    Der seq = pkcs1.next(0x30);
+    Matcher begin = Pattern.compile("-----BEGIN ([^\\r\\n-]*)-----").matcher(text);
+    if (!begin.find()) throw new Failure("no PEM block was found in " + path);
+    String label = begin.group(1);
+    int end = text.indexOf("-----END " + label + "-----", begin.end());
+    if (end < 0)
+      throw new Failure("the PEM block of " + path + " is damaged: no END line closes it");
+    String body = text.substring(begin.end(), end);
+    if (label.equals("ENCRYPTED PRIVATE KEY") || body.contains("Proc-Type: 4,ENCRYPTED"))
+      throw new Failure("the key in " + path + " is encrypted; KWRSADll and this side take "
+                        + "unencrypted keys only (openssl pkey -in " + path + " -out PLAIN.pem "
+                        + "takes the password off)");
+    if ((isPrivate ? PUBLIC_LABELS : PRIVATE_LABELS).contains(label))
+      throw new Failure(path + (isPrivate
+                                    ? " holds a public key, where encoding needs the private key"
+                                    : " holds a private key, where decoding needs the public key"));
+    if (!(isPrivate ? PRIVATE_LABELS : PUBLIC_LABELS).contains(label)) {
+      Matcher kind = Pattern.compile("(.*) (PRIVATE|PUBLIC) KEY").matcher(label);
+      throw new Failure(kind.matches()
+                            ? "the key in " + path + " is not an RSA key: its type is "
+                                  + kind.group(1)
+                            : path + " holds no key block, but a " + label);
+    }
     List<BigInteger> out = new ArrayList<>();
-    while (seq.more()) out.add(new BigInteger(seq.next(0x02).bytes()));
-    if (out.size() < (isPrivate ? 9 : 2)) throw new Failure(path + ": the key is cut short");
+    boolean rsa = true;
+    String damage = null;
+    try {
+      byte[] der = Base64.getMimeDecoder().decode(body);
+      Der pkcs1 = new Der(der, 0, der.length);
+      if (!label.startsWith("RSA ")) {
+        // PKCS #8: version, algorithm, OCTET STRING; SubjectPublicKeyInfo: algorithm, BIT STRING.
+        Der info = pkcs1.next(0x30);
+        if (isPrivate) info.next(0x02);
+        rsa = Arrays.equals(info.next(0x30).next(0x06).bytes(), RSA_ENCRYPTION);
+        byte[] inner = info.next(isPrivate ? 0x04 : 0x03).bytes();
+        int skip = isPrivate ? 0 : 1;  // a BIT STRING's count of unused bits
+        pkcs1 = new Der(inner, skip, inner.length);
+      }
+      for (Der seq = rsa ? pkcs1.next(0x30) : null; seq != null && seq.more();)
+        out.add(new BigInteger(seq.next(0x02).bytes()));
+      if (out.size() < (isPrivate ? 9 : 2)) damage = "it is cut short";
+    } catch (IllegalArgumentException | ArrayIndexOutOfBoundsException | Failure e) {
+      damage = e.getMessage();
+    }
+    if (!rsa) throw new Failure("the key in " + path + " is not an RSA key");
+    if (damage != null)
+      throw new Failure("the PEM block of " + path + " could not be read as a key: " + damage);
+    List<BigInteger> pub = isPrivate ? out.subList(1, 3) : out;
+    String refused = refusal(pub.get(0), pub.get(1));
+    if (refused != null)
+      throw new Failure("the key in " + path + " is refused on both sides, as KWRSADll refuses "
+                        + "it: " + refused);
     return out;
+  }
+
+  // Why KWRSADll refuses a key with these public numbers, in the order OpenSSL checks them.
+  private static String refusal(BigInteger n, BigInteger e) {
+    int bits = n.bitLength(), eBits = e.bitLength();
+    if (bits > 16384)
+      return "its modulus has " + bits + " bits, over the 16384 that KWRSADll takes";
+    if (e.compareTo(n) >= 0)
+      return "its public exponent is not below its modulus (the exponent has " + eBits
+             + " bits, the modulus " + bits + ")";
+    if (bits > 3072 && eBits > 64)
+      return "its public exponent has " + eBits + " bits, over the 64 that KWRSADll takes with "
+             + "a modulus of over 3072 bits (this one has " + bits + ")";
+    return null;
   }
 
   // The numbers as the JDK's key interfaces, which the Cipher takes.
@@ -118,38 +183,112 @@ public final class Peer {
     public byte[] getEncoded() { return null; }
   }
 
-  private static byte[] run(String[] args, byte[] input) throws Exception {
-    boolean raw = args.length == 4, encoding = args[0].equals("encode");
-    Key key = encoding ? new PrivateNumbers(numbers(args[2], true))
-                       : new PublicNumbers(numbers(args[2], false));
-    int k = (((RSAKey) key).getModulus().bitLength() + 7) / 8;
-    Cipher cipher = Cipher.getInstance(raw ? "RSA/ECB/NoPadding" : "RSA/ECB/PKCS1Padding");
-    if (encoding) {
-      if (input.length > (raw ? k : k - 11))
-        throw new Failure("the text is " + input.length + " bytes, too long for this key");
-      cipher.init(Cipher.ENCRYPT_MODE, key);
-      byte[] block = raw ? Arrays.copyOf(input, k) : input;  // raw: the text, then zero bytes
-      return (Base64.getEncoder().encodeToString(cipher.doFinal(block)) + "\n")
-          .getBytes(StandardCharsets.US_ASCII);
-    }
-    byte[] block;
+  private static byte[] readStdin() throws Failure {
+    ByteArrayOutputStream input = new ByteArrayOutputStream();
     try {
-      block = Base64.getDecoder().decode(new String(input, StandardCharsets.US_ASCII).trim());
+      System.in.transferTo(input);
+    } catch (IOException e) {
+      throw new Failure("cannot read standard input: " + cause(e));
+    }
+    return input.toByteArray();
+  }
+
+  // Unbuffered, so that a failed write is told: System.out would keep it to itself.
+  private static void writeStdout(byte[] bytes) throws Failure {
+    try {
+      FileOutputStream out = new FileOutputStream(FileDescriptor.out);
+      out.write(bytes);
+      out.flush();
+    } catch (IOException e) {
+      throw new Failure("cannot write standard output: " + cause(e));
+    }
+  }
+
+  // The block of one line of Base64 (one final LF or CRLF may follow), as KWRSADll reads it;
+  // anything that it would read otherwise is refused.
+  private static byte[] base64Line(byte[] input) throws Failure {
+    String text = new String(input, StandardCharsets.ISO_8859_1).replaceFirst("\\r?\\n\\z", "");
+    Matcher space = Pattern.compile("[ \\t\\n\\x0B\\f\\r]").matcher(text);
+    if (space.find() && space.start() == 0)
+      throw new Failure("the input has white space before its Base64 text, where KWRSADll reads "
+                        + "no further; remove it");
+    if (space.find(0))
+      throw new Failure("the input is not one line of Base64: it has a line break or a space "
+                        + "after its first " + space.start() + " characters, where KWRSADll reads "
+                        + "no further; join its lines into one line");
+    try {
+      if (text.length() % 4 != 0) throw new IllegalArgumentException();
+      return Base64.getDecoder().decode(text);
     } catch (IllegalArgumentException e) {
       throw new Failure("the input is not Base64");
     }
+  }
+
+  private static void encode(String path, boolean raw) throws Exception {
+    PrivateNumbers key = new PrivateNumbers(numbers(path, true));
+    PublicNumbers publicKey = new PublicNumbers(List.of(key.getModulus(), key.getPublicExponent()));
+    int k = (key.getModulus().bitLength() + 7) / 8;
+    byte[] text = readStdin();
+    for (int i = 0; i < text.length; ++i)
+      if (text[i] == 0)
+        throw new Failure("the text holds a zero byte (byte " + (i + 1) + " of " + text.length
+                          + "), which no text of KWRSADll holds: it reads a text up to its first "
+                          + "zero byte");
+    int most = raw ? k : k - 11;
+    if (text.length > most)
+      throw new Failure("the text is " + text.length + " bytes, and this key takes at most "
+                        + most);
+    byte[] block = raw ? Arrays.copyOf(text, k) : text;  // raw: the text, then zero bytes
+    if (raw && new BigInteger(1, block).compareTo(key.getModulus()) >= 0)
+      throw new Failure("the raw block (the text, then zero bytes to " + k + " bytes) is not "
+                        + "below the key's modulus");
+    String transformation = raw ? "RSA/ECB/NoPadding" : "RSA/ECB/PKCS1Padding";
+    Cipher cipher = Cipher.getInstance(transformation);
+    cipher.init(Cipher.ENCRYPT_MODE, key);
+    byte[] result = null, back = null;
+    try {
+      result = cipher.doFinal(block);
+      Cipher check = Cipher.getInstance(transformation);
+      check.init(Cipher.DECRYPT_MODE, publicKey);
+      back = check.doFinal(result);
+    } catch (BadPaddingException e) {  // where the JDK's own check of its result failed
+    }
+    // Its result checked before it is handed out, as KWRSADll checks its own.
+    if (back == null || !Arrays.equals(back, block))
+      throw new Failure("the private-key operation's result does not come back under the "
+                        + "public key: the private key's parts do not belong together, as in a "
+                        + "damaged key file");
+    String line = Base64.getEncoder().encodeToString(result) + "\n";
+    writeStdout(line.getBytes(StandardCharsets.US_ASCII));
+  }
+
+  private static void decode(String path, boolean raw) throws Exception {
+    PublicNumbers key = new PublicNumbers(numbers(path, false));
+    int k = (key.getModulus().bitLength() + 7) / 8;
+    byte[] block = base64Line(readStdin());
     if (block.length < 1 || block.length > k)
-      throw new Failure("the input decodes to " + block.length + " bytes; this key's blocks are " + k);
+      throw new Failure("the input decodes to " + block.length + " bytes; this key's blocks are "
+                        + k);
+    if (new BigInteger(1, block).compareTo(key.getModulus()) >= 0)
+      throw new Failure("the input is not the Base64 text of one block for this key: read as a "
+                        + "number, its block is not below the key's modulus");
     // A shorter block is the same number with zero bytes before it, as KWRSADll takes it.
     byte[] whole = new byte[k];
     System.arraycopy(block, 0, whole, k - block.length, block.length);
+    Cipher cipher = Cipher.getInstance(raw ? "RSA/ECB/NoPadding" : "RSA/ECB/PKCS1Padding");
     cipher.init(Cipher.DECRYPT_MODE, key);
-    byte[] out = cipher.doFinal(whole);
-    if (!raw) return out;
-    // Raw: the whole block, without the zero bytes that the encoder put after the text.
-    int end = out.length;
-    while (end > 0 && out[end - 1] == 0) --end;
-    return Arrays.copyOf(out, end);
+    byte[] out;
+    try {
+      out = cipher.doFinal(whole);
+    } catch (BadPaddingException e) {
+      throw new Failure("the text is not a PKCS #1 v1.5 block type 1 under this key");
+    }
+    if (raw) {  // the whole block, without the zero bytes that the encoder put after the text
+      int end = out.length;
+      while (end > 0 && out[end - 1] == 0) --end;
+      out = Arrays.copyOf(out, end);
+    }
+    writeStdout(out);
   }
 
   public static void main(String[] args) {
@@ -158,12 +297,9 @@ public final class Peer {
           || !(args[0].equals("encode") || args[0].equals("decode")) || args.length > 4
           || (args.length == 4 && !args[3].equals("--no-padding")))
         throw new Failure("usage: run encode|decode --key KEY.pem [--no-padding]");
-      ByteArrayOutputStream input = new ByteArrayOutputStream();
-      System.in.transferTo(input);
-      byte[] out = run(args, input.toByteArray());
-      System.out.write(out);
-      System.out.flush();
-    } catch (Exception e) {
+      if (args[0].equals("encode")) encode(args[2], args.length == 4);
+      else decode(args[2], args.length == 4);
+    } catch (Exception e) {  // a Failure, or the platform's own: told, never as a stack trace
       System.err.println("java peer: " + (e.getMessage() != null ? e.getMessage() : e.toString()));
       System.exit(1);
     }

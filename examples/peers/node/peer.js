@@ -2,59 +2,192 @@
 // Node.js crypto as KWRSADll's other side (run: see ./run).
 //   encode: crypto.privateEncrypt with RSA_PKCS1_PADDING, which makes the PKCS #1 v1.5 block type
 //           1 over the text itself (no digest, no DigestInfo); raw: RSA_NO_PADDING over the text
-//           and zero bytes as one k-byte block.
+//           and zero bytes as one k-byte block. OpenSSL blinds the private-key operation. The
+//           result is checked with crypto.publicDecrypt before it is printed.
 //   decode: crypto.publicDecrypt with the same padding.
-// createPrivateKey and createPublicKey read both forms of each side.
+// createPrivateKey and createPublicKey read both forms of each side. Both sides refuse the keys
+// that KWRSADll refuses, the Base64 text that KWRSADll would read otherwise than as one line,
+// and tell every failure in a message.
 'use strict';
 const crypto = require('crypto');
 const fs = require('fs');
 
-function fail(message) {
-  process.stderr.write(`node peer: ${message}\n`);
-  process.exit(1);
+class Failure extends Error {}
+
+const PRIVATE_LABELS = ['RSA PRIVATE KEY', 'PRIVATE KEY'];
+const PUBLIC_LABELS = ['PUBLIC KEY', 'RSA PUBLIC KEY'];
+
+// A system error's cause in the words the other counterparts use.
+function cause(e) {
+  const words = {ENOENT: 'no such file', EISDIR: 'it is a folder', EACCES: 'permission denied',
+                 EBADF: 'it is not open'};
+  return words[e.code] || e.message;
 }
 
-const args = process.argv.slice(2);
-if (args.length < 3 || args[1] !== '--key' || !['encode', 'decode'].includes(args[0]))
-  fail('usage: run encode|decode --key KEY.pem [--no-padding]');
-if (args.length > 4 || (args.length === 4 && args[3] !== '--no-padding'))
-  fail(`unknown option ${args[3]}`);
-const raw = args.length === 4;
-const padding = raw ? crypto.constants.RSA_NO_PADDING : crypto.constants.RSA_PKCS1_PADDING;
-
-let input, pem;
-try {
-  pem = fs.readFileSync(args[2]);
-  input = fs.readFileSync(0);
-} catch (e) {
-  fail(e.message);
-}
-
-try {
-  if (args[0] === 'encode') {
-    const key = crypto.createPrivateKey(pem);
-    if (key.asymmetricKeyType !== 'rsa') fail(`${args[2]} holds no RSA private key`);
-    const k = Math.ceil(key.asymmetricKeyDetails.modulusLength / 8);
-    if (input.length > (raw ? k : k - 11)) fail(`the text is ${input.length} bytes, too long for this key`);
-    const block = raw ? Buffer.concat([input, Buffer.alloc(k - input.length)]) : input;
-    process.stdout.write(crypto.privateEncrypt({key, padding}, block).toString('base64') + '\n');
-  } else {
-    const key = crypto.createPublicKey(pem);
-    if (key.asymmetricKeyType !== 'rsa') fail(`${args[2]} holds no RSA public key`);
-    const k = Math.ceil(key.asymmetricKeyDetails.modulusLength / 8);
-    const text = input.toString('latin1').trim();
-    if (!/^[A-Za-z0-9+/]*={0,2}$/.test(text)) fail('the input is not Base64');
-    const block = Buffer.from(text, 'base64');
-    if (block.length < 1 || block.length > k) fail(`the input decodes to ${block.length} bytes; this key's blocks are ${k}`);
-    // A shorter block is the same number with zero bytes before it, as KWRSADll takes it.
-    let out = crypto.publicDecrypt({key, padding}, Buffer.concat([Buffer.alloc(k - block.length), block]));
-    if (raw) {  // without the zero bytes that the encoder put after the text
-      let end = out.length;
-      while (end > 0 && out[end - 1] === 0) --end;
-      out = out.subarray(0, end);
-    }
-    process.stdout.write(out);
+// The first PEM block of text must be the key this side takes.
+function checkPem(path, text, isPrivate) {
+  const begin = /-----BEGIN ([^\r\n-]*)-----/.exec(text);
+  if (!begin) throw new Failure(`no PEM block was found in ${path}`);
+  const label = begin[1];
+  const end = text.indexOf(`-----END ${label}-----`, begin.index);
+  if (end < 0) throw new Failure(`the PEM block of ${path} is damaged: no END line closes it`);
+  const body = text.slice(begin.index, end);
+  if (label === 'ENCRYPTED PRIVATE KEY' || body.includes('Proc-Type: 4,ENCRYPTED'))
+    throw new Failure(`the key in ${path} is encrypted; KWRSADll and this side take ` +
+                      `unencrypted keys only (openssl pkey -in ${path} -out PLAIN.pem takes the ` +
+                      'password off)');
+  if ((isPrivate ? PUBLIC_LABELS : PRIVATE_LABELS).includes(label))
+    throw new Failure(path + (isPrivate
+                                  ? ' holds a public key, where encoding needs the private key'
+                                  : ' holds a private key, where decoding needs the public key'));
+  if (!(isPrivate ? PRIVATE_LABELS : PUBLIC_LABELS).includes(label)) {
+    const kind = /^(.*) (PRIVATE|PUBLIC) KEY$/.exec(label);
+    throw new Failure(kind ? `the key in ${path} is not an RSA key: its type is ${kind[1]}`
+                           : `${path} holds no key block, but a ${label}`);
   }
-} catch (e) {
-  fail(e.message);
+}
+
+// Why KWRSADll refuses a key with these public numbers, in the order OpenSSL checks them.
+function refusal(n, e) {
+  const bits = n.toString(2).length, eBits = e.toString(2).length;
+  if (bits > 16384) return `its modulus has ${bits} bits, over the 16384 that KWRSADll takes`;
+  if (e >= n)
+    return `its public exponent is not below its modulus (the exponent has ${eBits} bits, ` +
+           `the modulus ${bits})`;
+  if (bits > 3072 && eBits > 64)
+    return `its public exponent has ${eBits} bits, over the 64 that KWRSADll takes with a ` +
+           `modulus of over 3072 bits (this one has ${bits})`;
+  return null;
+}
+
+const number = (base64url) => BigInt('0x0' + Buffer.from(base64url, 'base64url').toString('hex'));
+
+// The key of path, read as KWRSADll reads it, with its public key, k and its modulus in k bytes.
+function readKey(path, isPrivate) {
+  let pem;
+  try {
+    pem = fs.readFileSync(path);
+  } catch (e) {
+    throw new Failure(`cannot read the key file ${path}: ${cause(e)}`);
+  }
+  checkPem(path, pem.toString('latin1'), isPrivate);
+  let key;
+  try {
+    key = isPrivate ? crypto.createPrivateKey(pem) : crypto.createPublicKey(pem);
+  } catch (e) {
+    throw new Failure(`the PEM block of ${path} could not be read as a key: ${e.message}`);
+  }
+  if (key.asymmetricKeyType !== 'rsa') throw new Failure(`the key in ${path} is not an RSA key`);
+  const publicKey = isPrivate ? crypto.createPublicKey(key) : key;
+  const jwk = publicKey.export({format: 'jwk'});
+  const n = number(jwk.n), e = number(jwk.e);
+  const refused = refusal(n, e);
+  if (refused)
+    throw new Failure(`the key in ${path} is refused on both sides, as KWRSADll refuses it: ` +
+                      refused);
+  const k = Math.ceil(n.toString(2).length / 8);
+  return {key, publicKey, k, modulus: Buffer.from(n.toString(16).padStart(2 * k, '0'), 'hex')};
+}
+
+function readStdin() {
+  try {
+    return fs.readFileSync(0);
+  } catch (e) {
+    throw new Failure(`cannot read standard input: ${cause(e)}`);
+  }
+}
+
+function writeStdout(bytes) {
+  try {
+    for (let at = 0; at < bytes.length;) at += fs.writeSync(1, bytes, at);
+  } catch (e) {
+    throw new Failure(`cannot write standard output: ${cause(e)}`);
+  }
+}
+
+// The block of one line of Base64 (one final LF or CRLF may follow), as KWRSADll reads it;
+// anything that it would read otherwise is refused.
+function base64Line(input) {
+  const text = input.toString('latin1').replace(/\r?\n$/, '');
+  const space = /[ \t\n\v\f\r]/.exec(text);
+  if (space && space.index === 0)
+    throw new Failure('the input has white space before its Base64 text, where KWRSADll reads ' +
+                      'no further; remove it');
+  if (space)
+    throw new Failure('the input is not one line of Base64: it has a line break or a space ' +
+                      `after its first ${space.index} characters, where KWRSADll reads no ` +
+                      'further; join its lines into one line');
+  if (!/^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/.test(text))
+    throw new Failure('the input is not Base64');
+  return Buffer.from(text, 'base64');
+}
+
+function encode(path, raw, padding) {
+  const {key, publicKey, k, modulus} = readKey(path, true);
+  const text = readStdin();
+  const zero = text.indexOf(0);
+  if (zero >= 0)
+    throw new Failure(`the text holds a zero byte (byte ${zero + 1} of ${text.length}), which no ` +
+                      'text of KWRSADll holds: it reads a text up to its first zero byte');
+  const most = raw ? k : k - 11;
+  if (text.length > most)
+    throw new Failure(`the text is ${text.length} bytes, and this key takes at most ${most}`);
+  const block = raw ? Buffer.concat([text, Buffer.alloc(k - text.length)]) : text;
+  if (raw && Buffer.compare(block, modulus) >= 0)
+    throw new Failure(`the raw block (the text, then zero bytes to ${k} bytes) is not below the ` +
+                      "key's modulus");
+  const result = crypto.privateEncrypt({key, padding}, block);
+  // Its result checked before it is handed out, as KWRSADll checks its own.
+  let back = null;
+  try {
+    back = crypto.publicDecrypt({key: publicKey, padding}, result);
+  } catch (e) {}
+  if (!back || !back.equals(block))
+    throw new Failure("the private-key operation's result does not come back under the public " +
+                      "key: the private key's parts do not belong together, as in a damaged " +
+                      'key file');
+  writeStdout(Buffer.from(result.toString('base64') + '\n', 'latin1'));
+}
+
+function decode(path, raw, padding) {
+  const {key, k, modulus} = readKey(path, false);
+  const block = base64Line(readStdin());
+  if (block.length < 1 || block.length > k)
+    throw new Failure(`the input decodes to ${block.length} bytes; this key's blocks are ${k}`);
+  // A shorter block is the same number with zero bytes before it, as KWRSADll takes it.
+  const whole = Buffer.concat([Buffer.alloc(k - block.length), block]);
+  if (Buffer.compare(whole, modulus) >= 0)
+    throw new Failure('the input is not the Base64 text of one block for this key: read as a ' +
+                      "number, its block is not below the key's modulus");
+  let out;
+  try {
+    out = crypto.publicDecrypt({key, padding}, whole);
+  } catch (e) {
+    throw new Failure(raw ? `the public-key operation failed: ${e.message}`
+                          : 'the text is not a PKCS #1 v1.5 block type 1 under this key ' +
+                                `(${e.message})`);
+  }
+  if (raw) {  // without the zero bytes that the encoder put after the text
+    let end = out.length;
+    while (end > 0 && out[end - 1] === 0) --end;
+    out = out.subarray(0, end);
+  }
+  writeStdout(out);
+}
+
+function main(args) {
+  if (args.length < 3 || args[1] !== '--key' || !['encode', 'decode'].includes(args[0]))
+    throw new Failure('usage: run encode|decode --key KEY.pem [--no-padding]');
+  if (args.length > 4 || (args.length === 4 && args[3] !== '--no-padding'))
+    throw new Failure(`unknown option ${args[3]}`);
+  const raw = args.length === 4;
+  const padding = raw ? crypto.constants.RSA_NO_PADDING : crypto.constants.RSA_PKCS1_PADDING;
+  (args[0] === 'encode' ? encode : decode)(args[2], raw, padding);
+}
+
+try {
+  main(process.argv.slice(2));
+} catch (e) {  // a Failure, or the platform's own error: told, never as a stack trace
+  process.stderr.write(`node peer: ${e.message}\n`);
+  process.exitCode = 1;
 }

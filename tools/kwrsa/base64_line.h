@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: Apache-2.0
+// The Base64 text that kwrsa decode takes: one line, as the counterparts of examples/peers take
+// it. The library reads a text's leading run of Base64 characters and no further, so a text
+// broken over lines, or with a space in it, gives it only its first piece; kwrsa holds the
+// whole input, and tells instead.
+#ifndef KWRSA_TOOLS_BASE64_LINE_H
+#define KWRSA_TOOLS_BASE64_LINE_H
+
+#include <string>
+
+// "" where input is one line of Base64 characters, with at most two "=" at its end and one line
+// break (LF or CRLF) after it; else why the library would read it otherwise.
+std::string base64_line_problem(const std::string &input);
+
+#endif
