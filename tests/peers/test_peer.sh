@@ -67,7 +67,7 @@ declare -A tools=(
   [go]="go:peers"
   [dotnet]="mcs:native mono:native"
 )
-for tool in ${tools[$name]}; do
+for tool in ${tools[$name]:-}; do
   case ${tool%%:*} in
     python3-cryptography) /usr/bin/python3 -c 'import cryptography' 2>/dev/null && continue ;;
     *) command -v "${tool%%:*}" >/dev/null && continue ;;
