@@ -60,9 +60,9 @@ const char kInputs[] =
     "--key FILE may also be written --key=FILE. TEXT and BASE64 are read from standard\n"
     "input when they are not given. Standard input is taken exactly as it comes, a final\n"
     "line break included: to encode a line as you type it, give it as TEXT. A text may not\n"
-    "hold a zero byte. decode writes exactly the decoded bytes (without the zero bytes that\n"
-    "encode --no-padding put after the text), and a line break after them only when\n"
-    "standard output is a terminal.\n"
+    "hold a zero byte. BASE64 is one line, which one line break may end. decode writes\n"
+    "exactly the decoded bytes (without the zero bytes that encode --no-padding put after\n"
+    "the text), and a line break after them only when standard output is a terminal.\n"
     "A key file or standard input of more than " KWRSA_INPUT_LIMIT_WORDS
     " is refused, after " KWRSA_INPUT_LIMIT_WORDS "\n"
     "and one byte of it are read: no key or text comes near that size.\n";
