@@ -339,9 +339,10 @@ reads=(
   "standard input is /dev/zero|decode --key $tmp/pub.pem|</dev/zero|cannot read standard input: it holds more than 1 MiB|native"
 )
 # Natively every read runs in 200 MB of address space: a read without bound fails the rows of
-# /dev/zero at once, rather than taking the machine's memory.
+# /dev/zero at once, rather than taking the machine's memory. Not under the sanitizers
+# (KWRSA_SANITIZED), whose shadow memory alone needs more.
 limit=
-[ "${#emulator[@]}" -eq 0 ] && limit='ulimit -v 200000; '
+[ "${#emulator[@]}" -eq 0 ] && [ -z "${KWRSA_SANITIZED:-}" ] && limit='ulimit -v 200000; '
 
 for row in "${reads[@]}"; do
   IFS='|' read -r name args redirect want where <<<"$row"
