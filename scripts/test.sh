@@ -37,10 +37,12 @@ for t in kwrsa_codec_tests kwrsa_export_tests kwrsa_blinding_tests; do
     --errors-for-leak-kinds=definite,indirect "build/native/bin/$t" --gtest_brief=1
 done
 
-step "valgrind memcheck: a private key's text decides no branch and no address (validation build)"
-cmake --preset constant-time
-cmake --build --preset constant-time -j "$jobs"
-ctest --preset constant-time
+step "valgrind memcheck: a private key's text and the blinding value decide no branch and no address (validation builds)"
+for preset in constant-time constant-time-clang; do  # GCC's build, then Clang's
+  cmake --preset "$preset"
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset"
+done
 
 if [ "${KWRSA_SKIP_SANITIZERS:-0}" != 1 ]; then
   step "AddressSanitizer and UndefinedBehaviorSanitizer: the whole suite"

@@ -101,4 +101,68 @@ TEST(Blinding, AValueWithNoInverseIsDrawnAgain) {
   }
 }
 
+// The private operation's input, as OpenSSL's RSA method is handed it.
+std::vector<unsigned char> seen;
+int (*openssl_private_encrypt)(int, const unsigned char *, unsigned char *, RSA *, int) = nullptr;
+int recording_private_encrypt(int length, const unsigned char *from, unsigned char *to, RSA *rsa,
+                              int padding) {
+  seen.assign(from, from + length);
+  return openssl_private_encrypt(length, from, to, rsa, padding);
+}
+
+// With r = 2 (every draw hands out 2), the private operation must be handed the block times 2^e
+// modulo n: the block itself, which block type 1 would give the same text for, is not blinded.
+TEST(Blinding, ThePrivateOperationIsHandedTheBlockTimesRToTheE) {
+  const TestKey &key = test_key(2048);
+  BIO *bio = BIO_new_mem_buf(key.private_pkcs1, -1);
+  RSA *rsa = PEM_read_bio_RSAPrivateKey(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  ASSERT_NE(rsa, nullptr);
+  const int k = RSA_size(rsa);
+  RSA_METHOD *recording = RSA_meth_dup(RSA_get_default_method());
+  ASSERT_NE(recording, nullptr);
+  openssl_private_encrypt = RSA_meth_get_priv_enc(recording);
+  RSA_meth_set_priv_enc(recording, recording_private_encrypt);
+  BN_CTX *ctx = BN_CTX_new();
+  BIGNUM *two_to_e = BN_new(), *x = BN_new();
+  ASSERT_TRUE(ctx != nullptr && two_to_e != nullptr && x != nullptr);
+  BN_set_word(x, 2);
+  BN_mod_exp(two_to_e, x, RSA_get0_e(rsa), RSA_get0_n(rsa), ctx);
+  for (int raw = 0; raw < 2; ++raw) {
+    SCOPED_TRACE(raw ? "raw" : "padded");
+    std::vector<unsigned char> block(static_cast<std::size_t>(k), 0);
+    if (raw)
+      std::memcpy(block.data(), "0hello", 6);
+    else
+      ASSERT_EQ(RSA_padding_add_PKCS1_type_1(block.data(), k,
+                                             reinterpret_cast<const unsigned char *>("hello"), 5), 1);
+    BN_bin2bn(block.data(), k, x);
+    BN_mod_mul(x, x, two_to_e, RSA_get0_n(rsa), ctx);
+    std::vector<unsigned char> want(static_cast<std::size_t>(k));
+    BN_bn2binpad(x, want.data(), k);
+
+    char expected[400], out[400];
+    ASSERT_EQ(raw ? KWRSAEncode_NoPadding(key.private_pkcs8, 0, "0hello", 6, expected, sizeof expected)
+                  : KWRSAEncode(key.private_pkcs8, 0, "hello", 5, expected, sizeof expected), 0);
+    script.clear();
+    repeat_last = false;
+    seen.clear();
+    RSA_set_default_method(recording);
+    ASSERT_EQ(RAND_set_rand_method(&kScripted), 1);
+    const std::int32_t code =
+        raw ? KWRSAEncode_NoPadding(key.private_pkcs8, 0, "0hello", 6, out, sizeof out)
+            : KWRSAEncode(key.private_pkcs8, 0, "hello", 5, out, sizeof out);
+    RAND_set_rand_method(nullptr);
+    RSA_set_default_method(RSA_PKCS1_OpenSSL());
+    EXPECT_EQ(code, 0);
+    EXPECT_STREQ(out, expected);
+    EXPECT_TRUE(seen == want) << (seen == block ? "handed the block itself" : "handed something else");
+  }
+  BN_free(x);
+  BN_free(two_to_e);
+  BN_CTX_free(ctx);
+  RSA_meth_free(recording);
+  RSA_free(rsa);
+}
+
 }  // namespace

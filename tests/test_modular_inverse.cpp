@@ -3,7 +3,9 @@
 // library's own build uses one of them), on fixed inputs: the test keys' moduli and moduli of
 // other shapes from 3 to 16384 bits, and for each the values at the edges (1, 2, n - 1, n - 2,
 // long runs of zero or of one bits, halves), fixed values with nothing special about them, and
-// values with no inverse (0, a factor of n); and one batch's update at the edges of its range.
+// values with no inverse (0, a factor of n); inputs that need the most divsteps found; the
+// bound on the divsteps against every input of up to 10 bits; and one batch's update at the
+// edges of its range.
 #include "support/test_keys.h"
 #include "transforms/modular_inverse.h"
 #include "transforms/safegcd.h"
@@ -159,13 +161,18 @@ Radix radix(const char *name) {
   return {name, &kwrsa::safegcd::Engine<R>::invert, &kwrsa::safegcd::Engine<R>::workspace_size};
 }
 
-TEST(ModularInverse, AgreesWithOpenSslOnEveryModulusSizeAndEdgeValue) {
+std::vector<Radix> all_radices() {
   std::vector<Radix> radices = {radix<kwrsa::safegcd::Radix30>("radix 2^30"),
                                 {"the library's", &kwrsa::modular_inverse,
                                  &kwrsa::modular_inverse_workspace}};
 #ifdef KWRSA_SAFEGCD_RADIX62
   radices.push_back(radix<kwrsa::safegcd::Radix62>("radix 2^62"));
 #endif
+  return radices;
+}
+
+TEST(ModularInverse, AgreesWithOpenSslOnEveryModulusSizeAndEdgeValue) {
+  const std::vector<Radix> radices = all_radices();
   BN_CTX *ctx = BN_CTX_new();
   ASSERT_NE(ctx, nullptr);
   for (const Modulus &m : moduli()) {
@@ -192,50 +199,72 @@ TEST(ModularInverse, AgreesWithOpenSslOnEveryModulusSizeAndEdgeValue) {
   BN_CTX_free(ctx);
 }
 
+// A signed number of up to 8 len + 1 bits in the inversion's limbs (the sign in the top limb),
+// and back.
+template <class E>
+std::vector<typename E::Limb> to_limbs(const BIGNUM *x, std::size_t len) {
+  using Limb = typename E::Limb;
+  const std::size_t n = E::limbs(len);
+  Bignum size(BN_dup(x));
+  BN_set_negative(size.get(), 0);
+  const std::vector<unsigned char> b = bytes_of(size.get(), len + 1);
+  std::vector<Limb> a(n);
+  E::from_bytes(a.data(), n, b.data() + 1, len);
+  a[n - 1] = static_cast<Limb>(a[n - 1] + (static_cast<Limb>(b[0])
+                                           << (8 * len - (n - 1) * static_cast<std::size_t>(E::kBits))));
+  if (BN_is_negative(x)) E::negate_where(a.data(), ~typename E::ULimb{0}, n);
+  return a;
+}
+
+template <class E>
+Bignum from_limbs(const std::vector<typename E::Limb> &a) {
+  Bignum v(BN_new());
+  for (std::size_t i = a.size(); i-- > 0;) {
+    BN_lshift(v.get(), v.get(), E::kBits);
+    const long long x = a[i];
+    if (x >= 0)
+      BN_add_word(v.get(), static_cast<BN_ULONG>(x));
+    else
+      BN_sub_word(v.get(), static_cast<BN_ULONG>(-x));
+  }
+  return v;
+}
+
+// Small signed numbers as BIGNUMs, and a + b * m.
+Bignum signed_number(long long x) {
+  Bignum v(BN_new());
+  BN_set_word(v.get(), static_cast<BN_ULONG>(x < 0 ? -x : x));
+  BN_set_negative(v.get(), x < 0);
+  return v;
+}
+Bignum plus_multiple(long long a, long long b, const BIGNUM *m, BN_CTX *ctx) {
+  Bignum v = signed_number(b);
+  BN_mul(v.get(), v.get(), m, ctx);
+  BN_add(v.get(), v.get(), signed_number(a).get());
+  return v;
+}
+
 // One batch's update of d and e, at the edges of what a batch can bring: matrices whose rows
 // reach |u| + |v| = 2^kBits, and d and e at the ends of (-2m, m). The results must stay in
-// (-2m, m), the range the final reduction takes, and be (u d + v e) / 2^kBits modulo m. The
+// (-2m, m), the range the last step takes, and be (u d + v e) / 2^kBits modulo m. Then that last
+// step, d with f's sign brought into [0, m), for d at the ends of (-2m, m) and in between. The
 // values met in inversions stay far from these edges.
 template <class R>
-void check_update_edges(const BIGNUM *m, BN_CTX *ctx) {
+void check_edges(const BIGNUM *m, BN_CTX *ctx) {
   using E = kwrsa::safegcd::Engine<R>;
   using Limb = typename E::Limb;
   const std::size_t len = static_cast<std::size_t>(BN_num_bytes(m)), n = E::limbs(len);
-  const auto limbs_of = [&](const BIGNUM *x) {
-    std::vector<Limb> a(n);
-    Bignum v(BN_dup(x));
-    const bool negative = BN_is_negative(v.get()) != 0;
-    BN_set_negative(v.get(), 0);
-    const std::vector<unsigned char> b = bytes_of(v.get(), len + 1);
-    E::from_bytes(a.data(), n, b.data() + 1, len);
-    a[n - 1] += static_cast<Limb>(b[0]) << ((8 * len) - (n - 1) * static_cast<std::size_t>(E::kBits));
-    if (negative) E::negate_where(a.data(), ~typename E::ULimb{0}, n);
-    return a;
-  };
-  const auto number_of = [&](const std::vector<Limb> &a) {
-    Bignum v(BN_new());
-    for (std::size_t i = n; i-- > 0;) {
-      BN_lshift(v.get(), v.get(), E::kBits);
-      const Limb x = a[i];
-      if (x >= 0)
-        BN_add_word(v.get(), static_cast<BN_ULONG>(x));
-      else
-        BN_sub_word(v.get(), static_cast<BN_ULONG>(-static_cast<long long>(x)));
-    }
-    return v;
-  };
   const Limb top = static_cast<Limb>(Limb{1} << E::kBits);  // 2^kBits
   const Limb half = static_cast<Limb>(Limb{1} << (E::kBits - 1));
   const typename E::Matrix matrices[] = {
       {top, 0, 0, top}, {-top, 0, 0, -top}, {half, half, half, half}, {-half, -half, half, -half},
       {half, -half, -half, half}, {top - 1, 1, 1, top - 1}, {0, top, -top, 0}};
-  Bignum lo(BN_dup(m)), hi(BN_dup(m));
-  BN_lshift1(lo.get(), lo.get());
-  BN_set_negative(lo.get(), 1);  // -2m
-  Bignum edges[] = {plus(Bignum(BN_dup(lo.get())), 1), plus(Bignum(BN_dup(m)), -1),
-                    Bignum(BN_new()), plus(Bignum(BN_new()), 1)};
-  BN_zero(edges[2].get());
-  std::vector<Limb> mm = limbs_of(m);
+  const Bignum lo = plus_multiple(0, -2, m, ctx), hi = plus_multiple(0, 1, m, ctx);
+  std::vector<Bignum> edges;
+  for (const auto &[a, b] : {std::pair<long long, long long>{1, -2}, {2, -2}, {-1, -1}, {0, -1},
+                             {1, -1}, {-1, 0}, {0, 0}, {1, 0}, {-1, 1}})
+    edges.push_back(plus_multiple(a, b, m, ctx));
+  const std::vector<Limb> mm = to_limbs<E>(m, len);
   const auto minv = static_cast<typename E::ULimb>(
       E::inverse_mod_word(static_cast<typename E::ULimb>(mm[0])) & E::kMask);
   Bignum two_k(BN_new());
@@ -243,38 +272,124 @@ void check_update_edges(const BIGNUM *m, BN_CTX *ctx) {
   for (const auto &t : matrices)
     for (const Bignum &d0 : edges)
       for (const Bignum &e0 : edges) {
-        std::vector<Limb> d = limbs_of(d0.get()), e = limbs_of(e0.get());
+        std::vector<Limb> d = to_limbs<E>(d0.get(), len), e = to_limbs<E>(e0.get(), len);
         E::update_de(d.data(), e.data(), t, mm.data(), minv, n);
         for (const auto &[got, a, b] : {std::make_tuple(&d, t.u, t.v), std::make_tuple(&e, t.q, t.r)}) {
-          Bignum v = number_of(*got);
+          const Bignum v = from_limbs<E>(*got);
           EXPECT_GT(BN_cmp(v.get(), lo.get()), 0);
           EXPECT_LT(BN_cmp(v.get(), hi.get()), 0);
           // v 2^kBits = a d0 + b e0 modulo m
-          Bignum left(BN_new()), right(BN_new()), x(BN_new()), y(BN_new());
+          Bignum left(BN_new()), x = signed_number(a), y = signed_number(b);
           BN_mod_mul(left.get(), v.get(), two_k.get(), m, ctx);
-          BN_set_word(x.get(), static_cast<BN_ULONG>(a < 0 ? -static_cast<long long>(a) : a));
-          BN_set_negative(x.get(), a < 0);
-          BN_set_word(y.get(), static_cast<BN_ULONG>(b < 0 ? -static_cast<long long>(b) : b));
-          BN_set_negative(y.get(), b < 0);
           BN_mul(x.get(), x.get(), d0.get(), ctx);
           BN_mul(y.get(), y.get(), e0.get(), ctx);
-          BN_add(right.get(), x.get(), y.get());
-          BN_nnmod(right.get(), right.get(), m, ctx);
-          EXPECT_EQ(BN_cmp(left.get(), right.get()), 0);
+          BN_add(x.get(), x.get(), y.get());
+          BN_nnmod(x.get(), x.get(), m, ctx);
+          EXPECT_EQ(BN_cmp(left.get(), x.get()), 0);
         }
       }
+  for (const Bignum &d0 : edges)
+    for (bool negative : {false, true}) {
+      std::vector<Limb> d = to_limbs<E>(d0.get(), len);
+      E::finish(d.data(), negative ? ~typename E::ULimb{0} : 0, mm.data(), n);
+      const Bignum v = from_limbs<E>(d);
+      Bignum want(BN_dup(d0.get()));
+      if (negative) BN_set_negative(want.get(), !BN_is_negative(want.get()));
+      BN_nnmod(want.get(), want.get(), m, ctx);
+      EXPECT_EQ(BN_cmp(v.get(), want.get()), 0) << (negative ? "-" : "+") << "d";
+    }
 }
 
-TEST(ModularInverse, AnUpdateKeepsItsRangeAtTheEdges) {
+TEST(ModularInverse, AnUpdateAndTheLastStepKeepTheirRangesAtTheEdges) {
   BN_CTX *ctx = BN_CTX_new();
   ASSERT_NE(ctx, nullptr);
   for (const Modulus &m : moduli()) {
     if (BN_num_bits(m.n.get()) < 64) continue;
     SCOPED_TRACE("modulus " + m.name);
-    check_update_edges<kwrsa::safegcd::Radix30>(m.n.get(), ctx);
+    check_edges<kwrsa::safegcd::Radix30>(m.n.get(), ctx);
 #ifdef KWRSA_SAFEGCD_RADIX62
-    check_update_edges<kwrsa::safegcd::Radix62>(m.n.get(), ctx);
+    check_edges<kwrsa::safegcd::Radix62>(m.n.get(), ctx);
 #endif
+  }
+  BN_CTX_free(ctx);
+}
+
+// Divsteps until g is 0, one at a time with branches (public inputs, for the tests).
+std::size_t divsteps_needed(BIGNUM *f, BIGNUM *g) {
+  long delta = 1;
+  std::size_t n = 0;
+  BIGNUM *t = BN_new();
+  for (; !BN_is_zero(g); ++n, ++delta) {
+    if (BN_is_odd(g)) {
+      if (delta > 0) {
+        BN_copy(t, g);
+        BN_sub(g, g, f);
+        BN_copy(f, t);
+        delta = -delta;
+      } else {
+        BN_add(g, g, f);
+      }
+    }
+    BN_rshift1(g, g);  // exact: g is even here, and BN_rshift1 keeps the sign
+  }
+  BN_free(t);
+  return n;
+}
+
+// The bound on the divsteps holds for every input of up to 10 bits, counted one by one.
+TEST(ModularInverse, TheBoundCoversEveryInputOfUpTo10Bits) {
+  BIGNUM *f = BN_new(), *g = BN_new();
+  for (unsigned bits = 1; bits <= 10; ++bits) {
+    std::size_t most = 0;
+    for (unsigned fv = 1; fv < (1u << bits); fv += 2)
+      for (unsigned gv = 0; gv < (1u << bits); ++gv) {
+        BN_set_word(f, fv);
+        BN_set_word(g, gv);
+        const std::size_t n = divsteps_needed(f, g);
+        if (n > most) most = n;
+      }
+    EXPECT_LE(most, kwrsa::safegcd::divsteps_bound(bits)) << bits << " bits";
+  }
+  BN_free(g);
+  BN_free(f);
+}
+
+// Inputs that need many more divsteps than most (tests/data/hard_inversions.py found them), so
+// that a bound or a last step cut short shows: both radices against OpenSSL, each row first
+// shown to need the divsteps it says.
+TEST(ModularInverse, AgreesWithOpenSslOnInputsThatNeedTheMostDivsteps) {
+  struct Hard {
+    int bits;
+    std::size_t divsteps;
+    const char *f, *g;
+  };
+  const Hard rows[] = {
+#include "data/hard_inversions.inc"
+  };
+  BN_CTX *ctx = BN_CTX_new();
+  ASSERT_NE(ctx, nullptr);
+  for (const Hard &row : rows) {
+    SCOPED_TRACE(std::to_string(row.bits) + " bits");
+    BIGNUM *f = nullptr, *g = nullptr;
+    ASSERT_GT(BN_hex2bn(&f, row.f), 0);
+    ASSERT_GT(BN_hex2bn(&g, row.g), 0);
+    Bignum n(BN_dup(f)), x(BN_dup(g));
+    EXPECT_EQ(divsteps_needed(f, g), row.divsteps);
+    BN_free(f);
+    BN_free(g);
+    const auto len = static_cast<std::size_t>(row.bits / 8);
+    const std::vector<unsigned char> m = bytes_of(n.get(), len), xb = bytes_of(x.get(), len);
+    Bignum expected(BN_mod_inverse(nullptr, x.get(), n.get(), ctx));
+    ERR_clear_error();
+    for (const Radix &r : all_radices()) {
+      SCOPED_TRACE(r.name);
+      std::vector<std::uint64_t> workspace(r.workspace(len) / 8 + 1);
+      std::vector<unsigned char> out(len);
+      ASSERT_EQ(r.invert(out.data(), xb.data(), m.data(), len, workspace.data()), expected != nullptr);
+      if (expected) {
+        EXPECT_EQ(out, bytes_of(expected.get(), len));
+      }
+    }
   }
   BN_CTX_free(ctx);
 }

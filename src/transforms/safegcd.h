@@ -11,7 +11,10 @@
 // platform's; the tests take both.
 //
 // Constant flow: the number of steps and every loop bound follow from the modulus's size alone;
-// what depends on the secret is computed with masks, never a branch or an index.
+// what depends on the secret is computed with masks, never a branch or an index. The masks go
+// through ct::barrier, which keeps GCC and Clang from turning them back into branches (the
+// validation build checks both); on other compilers the barrier does nothing. Right shifts of
+// negative numbers must be arithmetic, as they are with every compiler the library supports.
 #ifndef KWRSA_TRANSFORMS_SAFEGCD_H
 #define KWRSA_TRANSFORMS_SAFEGCD_H
 
@@ -21,9 +24,6 @@
 #include <cstdint>
 
 namespace kwrsa::safegcd {
-
-// Shifts of negative numbers must be arithmetic: true of every compiler the library supports.
-static_assert((-5 >> 1) == -3, "arithmetic right shift of negative integers");
 
 #if defined(__SIZEOF_INT128__)
 #define KWRSA_SAFEGCD_RADIX62 1
@@ -59,6 +59,8 @@ struct Engine {
   static constexpr int kBits = R::kBits;
   static constexpr int kWidth = static_cast<int>(sizeof(Limb) * 8);
   static constexpr ULimb kMask = (ULimb{1} << kBits) - 1;
+  static_assert((Limb{-5} >> 1) == Limb{-3} && (Wide{-5} >> 1) == Wide{-3},
+                "arithmetic right shift of negative limbs and products");
 
   // Limbs per number for a modulus m of len bytes: f and g stay within m or x in size, d and e
   // between -2m and m, all below 2^(8 len + 1) in size, which the top limb's sign and bits cover.
@@ -75,8 +77,9 @@ struct Engine {
   };
 
   static Limb low_bits(ULimb x) { return static_cast<Limb>(x & kMask); }
-  // All ones when the signed value's top bit is set.
-  static ULimb sign_mask(Limb x) { return static_cast<ULimb>(x >> (kWidth - 1)); }
+  // All ones when the signed value's top bit is set; through the barrier, where Clang would
+  // otherwise turn the mask of a sign back into a branch on it.
+  static ULimb sign_mask(Limb x) { return ct::barrier(static_cast<ULimb>(x >> (kWidth - 1))); }
 
   // kBits divsteps on the low words of f (odd) and g, from delta; returns the new delta. The
   // words are the numbers' lowest bits, which is all a divstep reads: each step halves g, so
@@ -177,6 +180,14 @@ struct Engine {
     carry(a, n);
   }
 
+  // d, which lies in (-2m, m), times -1 where f_negative is all ones, brought into [0, m): m
+  // added where d is negative, which leaves it in (-m, m), then after the sign again.
+  static void finish(Limb *d, ULimb f_negative, const Limb *m, std::size_t n) {
+    add_where(d, m, sign_mask(d[n - 1]), n);
+    negate_where(d, f_negative, n);
+    add_where(d, m, sign_mask(d[n - 1]), n);
+  }
+
   // -a where mask is all ones, a where it is zero.
   static void negate_where(Limb *a, ULimb mask, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
@@ -221,11 +232,11 @@ struct Engine {
     return x;
   }
 
-  // Writes x^-1 mod m as len big-endian bytes and returns true, for m odd and x below 2^(8 len)
-  // with gcd(x, m) = 1, m odd and above 1; otherwise returns false, having written some number below m. workspace
-  // holds workspace_size(len) bytes, aligned for a Limb. m and len are public; x, the result
-  // and the workspace are secret, and the workspace is left holding secrets for its owner to
-  // cleanse.
+  // Writes x^-1 mod m as len big-endian bytes and returns true, for m odd and above 1 and x below
+  // 2^(8 len) with gcd(x, m) = 1. Otherwise returns false: for an even m or m = 1 having written
+  // nothing, else a number below m that is no inverse. workspace holds workspace_size(len)
+  // bytes, aligned for a Limb. m and len are public; x, the result and the workspace are
+  // secret, and the workspace is left holding secrets for its owner to cleanse.
   static bool invert(unsigned char *out, const unsigned char *x, const unsigned char *m_bytes,
                      std::size_t len, void *workspace) {
     if (len == 0 || (m_bytes[len - 1] & 1u) == 0) return false;
@@ -258,9 +269,7 @@ struct Engine {
 
     // Now g = 0 and f = +-gcd(x, m): the inverse is d with f's sign, brought into [0, m).
     const ULimb f_negative = sign_mask(f[n - 1]);
-    add_where(d, m, sign_mask(d[n - 1]), n);
-    negate_where(d, f_negative, n);
-    add_where(d, m, sign_mask(d[n - 1]), n);
+    finish(d, f_negative, m, n);
     to_bytes(out, len, d, n);
 
     // Invertible exactly when f = +-1 (and g = 0, as the bound makes it).
