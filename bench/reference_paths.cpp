@@ -183,54 +183,30 @@ std::int32_t generic_decode_with(const char *pem, const char *text, char *out,
 
 }  // namespace
 
-std::int32_t KWRSA_CALL floor_encode(const char *pem, std::int32_t, const char *text, std::int32_t length,
-                          char *out, std::uint32_t out_size) {
-  return floor_encode_with(pem, text, length, out, out_size, RSA_PKCS1_PADDING);
-}
-std::int32_t KWRSA_CALL floor_encode_raw(const char *pem, std::int32_t, const char *text, std::int32_t length,
-                              char *out, std::uint32_t out_size) {
-  return floor_encode_with(pem, text, length, out, out_size, RSA_NO_PADDING);
-}
-std::int32_t KWRSA_CALL floor_decode(const char *pem, std::int32_t, const char *text, std::int32_t, char *out,
-                          std::int32_t out_size) {
-  return floor_decode_with(pem, text, out, out_size, RSA_PKCS1_PADDING);
-}
-std::int32_t KWRSA_CALL floor_decode_raw(const char *pem, std::int32_t, const char *text, std::int32_t,
-                              char *out, std::int32_t out_size) {
-  return floor_decode_with(pem, text, out, out_size, RSA_NO_PADDING);
-}
-std::int32_t KWRSA_CALL generic_encode(const char *pem, std::int32_t, const char *text, std::int32_t length,
-                            char *out, std::uint32_t out_size) {
-  return generic_encode_with(pem, text, length, out, out_size, RSA_PKCS1_PADDING);
-}
-std::int32_t KWRSA_CALL generic_encode_raw(const char *pem, std::int32_t, const char *text,
-                                std::int32_t length, char *out, std::uint32_t out_size) {
-  return generic_encode_with(pem, text, length, out, out_size, RSA_NO_PADDING);
-}
-std::int32_t KWRSA_CALL generic_decode(const char *pem, std::int32_t, const char *text, std::int32_t,
-                            char *out, std::int32_t out_size) {
-  return generic_decode_with(pem, text, out, out_size, RSA_PKCS1_PADDING);
-}
-std::int32_t KWRSA_CALL generic_decode_raw(const char *pem, std::int32_t, const char *text, std::int32_t,
-                                char *out, std::int32_t out_size) {
-  return generic_decode_with(pem, text, out, out_size, RSA_NO_PADDING);
-}
+// The four exports' arguments for each path, which takes the padding as its last argument.
+#define KWRSA_BENCH_PATH(path)                                                                    \
+  std::int32_t KWRSA_CALL path##_encode(const char *pem, std::int32_t, const char *text,          \
+                                        std::int32_t length, char *out, std::uint32_t out_size) { \
+    return path##_encode_with(pem, text, length, out, out_size, RSA_PKCS1_PADDING);               \
+  }                                                                                               \
+  std::int32_t KWRSA_CALL path##_encode_raw(const char *pem, std::int32_t, const char *text,      \
+                                            std::int32_t length, char *out,                       \
+                                            std::uint32_t out_size) {                             \
+    return path##_encode_with(pem, text, length, out, out_size, RSA_NO_PADDING);                  \
+  }                                                                                               \
+  std::int32_t KWRSA_CALL path##_decode(const char *pem, std::int32_t, const char *text,          \
+                                        std::int32_t, char *out, std::int32_t out_size) {         \
+    return path##_decode_with(pem, text, out, out_size, RSA_PKCS1_PADDING);                       \
+  }                                                                                               \
+  std::int32_t KWRSA_CALL path##_decode_raw(const char *pem, std::int32_t, const char *text,      \
+                                            std::int32_t, char *out, std::int32_t out_size) {     \
+    return path##_decode_with(pem, text, out, out_size, RSA_NO_PADDING);                          \
+  }
 
-std::int32_t KWRSA_CALL limit_encode(const char *pem, std::int32_t, const char *text, std::int32_t length,
-                          char *out, std::uint32_t out_size) {
-  return limit_encode_with(pem, text, length, out, out_size, RSA_PKCS1_PADDING);
-}
-std::int32_t KWRSA_CALL limit_encode_raw(const char *pem, std::int32_t, const char *text, std::int32_t length,
-                              char *out, std::uint32_t out_size) {
-  return limit_encode_with(pem, text, length, out, out_size, RSA_NO_PADDING);
-}
-std::int32_t KWRSA_CALL limit_decode(const char *pem, std::int32_t, const char *text, std::int32_t, char *out,
-                          std::int32_t out_size) {
-  return limit_decode_with(pem, text, out, out_size, RSA_PKCS1_PADDING);
-}
-std::int32_t KWRSA_CALL limit_decode_raw(const char *pem, std::int32_t, const char *text, std::int32_t,
-                              char *out, std::int32_t out_size) {
-  return limit_decode_with(pem, text, out, out_size, RSA_NO_PADDING);
-}
+KWRSA_BENCH_PATH(floor)
+KWRSA_BENCH_PATH(generic)
+KWRSA_BENCH_PATH(limit)
+
+#undef KWRSA_BENCH_PATH
 
 }  // namespace kwrsa::bench

@@ -44,6 +44,14 @@ int scripted_status() { return 1; }
 const RAND_METHOD kScripted = {nullptr, scripted_bytes, nullptr, nullptr, scripted_bytes,
                                scripted_status};
 
+// The 2048-bit test key's numbers.
+RSA *test_rsa() {
+  BIO *bio = BIO_new_mem_buf(test_key(2048).private_pkcs1, -1);
+  RSA *rsa = PEM_read_bio_RSAPrivateKey(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  return rsa;
+}
+
 std::vector<unsigned char> bytes_of(const BIGNUM *x) {
   std::vector<unsigned char> b(static_cast<std::size_t>(BN_num_bytes(x)));
   BN_bn2bin(x, b.data());
@@ -52,9 +60,7 @@ std::vector<unsigned char> bytes_of(const BIGNUM *x) {
 
 TEST(Blinding, AValueWithNoInverseIsDrawnAgain) {
   const TestKey &key = test_key(2048);
-  BIO *bio = BIO_new_mem_buf(key.private_pkcs1, -1);
-  RSA *rsa = PEM_read_bio_RSAPrivateKey(bio, nullptr, nullptr, nullptr);
-  BIO_free(bio);
+  RSA *rsa = test_rsa();
   ASSERT_NE(rsa, nullptr);
   const std::vector<unsigned char> p = bytes_of(RSA_get0_p(rsa)), q = bytes_of(RSA_get0_q(rsa));
   RSA_free(rsa);
@@ -114,9 +120,7 @@ int recording_private_encrypt(int length, const unsigned char *from, unsigned ch
 // modulo n: the block itself, which block type 1 would give the same text for, is not blinded.
 TEST(Blinding, ThePrivateOperationIsHandedTheBlockTimesRToTheE) {
   const TestKey &key = test_key(2048);
-  BIO *bio = BIO_new_mem_buf(key.private_pkcs1, -1);
-  RSA *rsa = PEM_read_bio_RSAPrivateKey(bio, nullptr, nullptr, nullptr);
-  BIO_free(bio);
+  RSA *rsa = test_rsa();
   ASSERT_NE(rsa, nullptr);
   const int k = RSA_size(rsa);
   RSA_METHOD *recording = RSA_meth_dup(RSA_get_default_method());
