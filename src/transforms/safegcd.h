@@ -12,8 +12,8 @@
 //
 // Constant flow: the number of steps and every loop bound follow from the modulus's size alone;
 // what depends on the secret is computed with masks, never a branch or an index. The masks go
-// through ct::barrier, which keeps GCC and Clang from turning them back into branches (the
-// validation build checks both); on other compilers the barrier does nothing. Right shifts of
+// through ct::barrier, which keeps GCC and Clang from turning them back into branches (a
+// validation build by each checks it); on other compilers the barrier does nothing. Right shifts of
 // negative numbers must be arithmetic, as they are with every compiler the library supports.
 #ifndef KWRSA_TRANSFORMS_SAFEGCD_H
 #define KWRSA_TRANSFORMS_SAFEGCD_H
