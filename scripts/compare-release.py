@@ -55,7 +55,10 @@ def bundle_files(bundle):
 
 
 def main(argv):
-    if len(argv) not in (2, 3):
+    if len(argv) == 2 and argv[1] in ("-h", "--help"):
+        print(__doc__.strip())
+        return 0
+    if len(argv) not in (2, 3) or any(a.startswith("-") for a in argv[1:]):
         print(__doc__.strip(), file=sys.stderr)
         return 2
     published = argv[1]

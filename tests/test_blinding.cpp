@@ -79,6 +79,9 @@ TEST(Blinding, AValueWithNoInverseIsDrawnAgain) {
       {"a prime factor of n, then 2", {p}, false, true},
       {"zero, then 2", {{0}}, false, true},
       {"both prime factors, zero, then 2", {q, {0}, p}, false, true},
+      // A damaged modulus with small factors fails a draw often; OpenSSL's own blinding draws up
+      // to 33 times, and so do the encoders, so that such a key's results stay what they were.
+      {"a prime factor of n 32 times, then 2", std::vector<std::vector<unsigned char>>(32, p), false, true},
       {"a prime factor of n at every draw", {p}, true, false},
       {"zero at every draw", {{0}}, true, false},
   };

@@ -14,9 +14,12 @@ namespace kwrsa {
 namespace {
 
 // A draw fails only where r shares a factor with n, or where the check r r^-1 = 1 fails: for
-// the modulus of a real key, with a probability far below that of a fault in the machine. The
-// draws are bounded so that a damaged modulus with small factors gives -1, not a long loop.
-constexpr int kDraws = 4;
+// the modulus of a real key, with a probability far below that of a fault in the machine. A
+// damaged modulus with small factors fails a draw often (one divisible by 3, 5 and 17 about
+// every other time), and a call that ran out of draws would give -1 where the next call with the
+// same key and text works: 33 draws, as many as OpenSSL's own blinding makes, keep such a key's
+// results what they were with it. The bound ends the loop for a modulus that no draw can serve.
+constexpr int kDraws = 33;
 
 // The temporaries of one operation in OpenSSL's context, which clears them when it is freed.
 class Frame {

@@ -46,6 +46,7 @@ with tempfile.TemporaryDirectory() as work:
          [f"{os.path.join(work, 'none.zip')} is missing: there is nothing to compare"]),
         ("a missing release is named", (os.path.join(work, "none.zip"),), 1,
          [f"{os.path.join(work, 'none.zip')} is missing"]),
+        ("--help prints the usage", ("--help",), 0, ["compare-release.py PUBLISHED.zip"]),
     ]
     for what, paths, want_rc, want_lines in cases:
         rc, out = compare(*paths)
