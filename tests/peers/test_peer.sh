@@ -6,8 +6,9 @@
 # folder's parent, KWRSA the kwrsa command (the library's own side), OPENSSL the openssl command
 # (to derive the key forms), KEYS the fixed test-only keys.
 # Off the happy path (the first table, which kwrsa passes too): every failure is told, refused
-# keys are refused on both sides, a damaged key never gives a faulty text, and the Base64 text is
-# taken as one line or refused. Then, for 1024-, 2048- and 4096-bit keys, both forms of each key
+# keys are refused on both sides, a damaged key never gives a faulty text, the Base64 text is
+# taken as one line, with its "=" padding or without, or refused, no read goes past 1 MiB, and
+# the options come in any order. Then, for 1024-, 2048- and 4096-bit keys, both forms of each key
 # (PKCS #1 and PKCS #8 private; SubjectPublicKeyInfo and PKCS #1 public), both paddings, and a
 # text of one byte, of the bytes 0x01 to 0xFF, and the longest each form takes: the library
 # encodes and the counterpart decodes the same bytes, and the counterpart encodes and the
@@ -98,23 +99,25 @@ refused_as_not_offered() {
 # Off the happy path. Each row: name|arguments|standard input (a file of $off)|how it runs|what
 # it must do. How: "" plainly, a redirection of its own (after the others), "locked" without
 # the power to read others' files (as root: the capabilities dropped), "tty" on a terminal (the
-# key must never be prompted for). What: "refuse:WORDS" exit 1, nothing on standard output,
-# one line on standard error that begins with the counterpart's name and says WORDS (an
-# extended regular expression, matched in any case), no stack trace; "never-faulty" refuse so, or print
-# a text that the library decodes to the input; "decodes:FILE" exit 0 and exactly FILE's bytes;
+# key must never be prompted for), "bounded" in the memory of memory[] and with files of at most
+# 16 MiB (a read without bound then fails at once, and fills neither the memory nor the disk).
+# What: "refuse:WORDS" exit 1, nothing on standard output, one line on standard error that
+# begins with the counterpart's name and says WORDS (an extended regular expression, matched in
+# any case), no stack trace; "never-faulty" refuse so, or print a text that the library decodes
+# to the input; "decodes:FILE" exit 0 and exactly FILE's bytes;
 # "encodes" exit 0 and a text that the library decodes to the input. A side the counterpart
 # does not offer refuses as "not offered" instead (or for the row's own cause, if its run
 # script sees that first); a row of limits[] refuses as the platform's limit.
 off=$tmp/off
 mkdir -p "$off/folder"
-for key in rsa2048 ec encrypted.p8 rsa2048-damaged-coefficient rsa2048-damaged-dp \
+for key in rsa1024 rsa2048 ec encrypted.p8 rsa2048-damaged-coefficient rsa2048-damaged-dp \
            rsa2048-exponent-past-modulus rsa4096-large-exponent rsa16392 rsa2048-exponent-33-bits; do
   cp "$keys/$key.pem" "$off/$key.pem"
 done
 "$openssl" pkey -in "$off/ec.pem" -pubout -out "$off/ec.pub.pem"
 # rsa2048, the refused keys and the one that Go alone refuses: their public keys, and "hello" as
 # openssl signs it.
-for key in rsa2048 rsa2048-exponent-past-modulus rsa4096-large-exponent rsa16392 \
+for key in rsa1024 rsa2048 rsa2048-exponent-past-modulus rsa4096-large-exponent rsa16392 \
            rsa2048-exponent-33-bits; do
   "$openssl" rsa -in "$off/$key.pem" -pubout -out "$off/$key.pub.pem" 2>/dev/null
   printf hello | "$openssl" pkeyutl -sign -inkey "$off/$key.pem" | base64 -w0 >"$off/$key.b64"
@@ -140,11 +143,33 @@ printf '%s %s\n' "${b64:0:100}" "${b64:100}" >"$off/space-inside.b64"
 printf '%s\n\n' "$b64" >"$off/two-line-breaks.b64"
 printf '%s*%s\n' "${b64:0:100}" "${b64:100}" >"$off/other-byte.b64"
 printf '%s\r\n' "$b64" >"$off/crlf.b64"
+# Base64 without its "=" padding: a final group of 2 characters (rsa2048's padded text), of 3
+# (rsa1024's raw one); a final group of one character, which holds no whole byte; "=" padding
+# where no group is short.
+sed 's/=*$//' "$off/rsa2048.line" >"$off/unpadded.b64"
+"$kwrsa" encode --key "$off/rsa1024.pem" --no-padding 0hello | sed 's/=*$//' >"$off/unpadded-raw.b64"
+printf 'QUJDR\n' >"$off/lone.b64"
+printf 'QUJDR==\n' >"$off/lone-padded.b64"
+printf 'QUJD==\n' >"$off/padding-after-a-group.b64"
+"$kwrsa" encode --key "$off/rsa2048.pem" --no-padding 0hello >"$off/raw.b64"
+# Past the bound of 1 MiB that every side reads to, and at it: a public key with lines of notes
+# after it, standard input of Base64 characters; /dev/zero as the key and as standard input.
+mib=$((1024 * 1024))
+notes() {  # notes FILE SIZE: FILE, then lines of notes up to SIZE bytes
+  { cat "$1"; yes '# a note after the key, which no reader of it takes for a part of it' |
+      head -c "$2"; } | head -c "$2"
+}
+notes "$off/rsa2048.pub.pem" "$mib" >"$off/mib.pub.pem"
+notes "$off/rsa2048.pub.pem" $((mib + 1)) >"$off/over-mib.pub.pem"
+head -c "$mib" /dev/zero | tr '\0' A >"$off/mib.b64"
+head -c $((mib + 1)) /dev/zero | tr '\0' A >"$off/over-mib.b64"
+ln -s /dev/zero "$off/zero"
 # The number n + 5: above the modulus, by little.
 modulus=$("$openssl" rsa -pubin -in "$off/rsa2048.pub.pem" -noout -modulus | cut -d= -f2)
 python3 -c 'import base64, sys; n = int(sys.argv[1], 16) + 5; print(base64.b64encode(n.to_bytes(256, "big")).decode())' \
   "$modulus" >"$off/above-modulus.b64"
 past=rsa2048-exponent-past-modulus large=rsa4096-large-exponent huge=rsa16392
+after_zero="the library takes the bytes after a text's first zero byte as zero, so it would encode something else"
 e33=rsa2048-exponent-33-bits
 offpath=(
   "key file is a folder|encode --key $off/folder|hello||refuse:cannot read the key file $off/folder: it is a folder"
@@ -181,8 +206,8 @@ offpath=(
   "standard input a folder|decode --key $off/rsa2048.pub.pem|hello|<$off/folder|refuse:cannot read standard input: it is a folder"
   "standard output full|encode --key $off/rsa2048.pem|hello|>/dev/full|refuse:cannot write standard output"
   "standard output closed|decode --key $off/rsa2048.pub.pem|rsa2048.b64|1>&-|refuse:cannot write standard output"
-  "text with a zero byte|encode --key $off/rsa2048.pem|zero-inside||refuse:holds a zero byte \\(byte 3 of 5\\)"
-  "raw text ending in a zero byte|encode --key $off/rsa2048.pem --no-padding|zero-last||refuse:holds a zero byte \\(byte 5 of 5\\)"
+  "text with a zero byte|encode --key $off/rsa2048.pem|zero-inside||refuse:holds a zero byte \\(byte 3 of 5\\); $after_zero"
+  "raw text ending in a zero byte|encode --key $off/rsa2048.pem --no-padding|zero-last||refuse:holds a zero byte \\(byte 5 of 5\\); $after_zero"
   "text too long|encode --key $off/rsa2048.pem|long||refuse:the text is 246 bytes"
   "raw block not below the modulus|encode --key $off/rsa2048.pem --no-padding|ones||refuse:not below the key's modulus"
   "key that does not match the text|decode --key $off/other.pub.pem|rsa2048.b64||refuse:block type 1 under this key|does not match the text"
@@ -194,9 +219,40 @@ offpath=(
   "a byte outside the alphabet inside the Base64|decode --key $off/rsa2048.pub.pem|other-byte.b64||refuse:not Base64"
   "two line breaks after the Base64|decode --key $off/rsa2048.pub.pem|two-line-breaks.b64||refuse:join its lines into one"
   "CRLF after the Base64|decode --key $off/rsa2048.pub.pem|crlf.b64||decodes:hello"
+  "Base64 without its padding|decode --key $off/rsa2048.pub.pem|unpadded.b64||decodes:hello"
+  "Base64 without its padding, raw|decode --key $off/rsa1024.pub.pem --no-padding|unpadded-raw.b64||decodes:0hello"
+  "a final group of one character|decode --key $off/rsa2048.pub.pem --no-padding|lone.b64||refuse:final group is one character"
+  "a final group of one character, then padding|decode --key $off/rsa2048.pub.pem --no-padding|lone-padded.b64||refuse:final group is one character"
+  "padding after a whole group|decode --key $off/rsa2048.pub.pem --no-padding|padding-after-a-group.b64||refuse:padding does not fill"
+  "key file of more than 1 MiB|decode --key $off/over-mib.pub.pem|rsa2048.b64|bounded|refuse:cannot read the key file $off/over-mib.pub.pem: it holds more than 1 MiB"
+  "key file of 1 MiB|decode --key $off/mib.pub.pem|rsa2048.b64|bounded|decodes:hello"
+  "key file /dev/zero|decode --key /dev/zero|rsa2048.b64|bounded|refuse:cannot read the key file /dev/zero: it holds more than 1 MiB"
+  "standard input of more than 1 MiB|decode --key $off/rsa2048.pub.pem|over-mib.b64|bounded|refuse:cannot read standard input: it holds more than 1 MiB"
+  "standard input of 1 MiB|decode --key $off/rsa2048.pub.pem|mib.b64|bounded|refuse:decodes to 786432 bytes"
+  "standard input /dev/zero|decode --key $off/rsa2048.pub.pem|zero|bounded|refuse:cannot read standard input: it holds more than 1 MiB"
+  "options in another order|encode --no-padding --key $off/rsa2048.pem|0hello||encodes"
+  "options in another order, decode|decode --no-padding --key $off/rsa2048.pub.pem|raw.b64||decodes:0hello"
+  "--key=FILE|encode --key=$off/rsa2048.pem|hello||encodes"
+  "--key=FILE, decode|decode --key=$off/rsa2048.pub.pem|rsa2048.b64||decodes:hello"
+  "--key without its file|decode --key|rsa2048.b64||refuse:--key needs a file"
+  "an unknown option|decode --key $off/rsa2048.pub.pem --padding|rsa2048.b64||refuse:unknown option --padding"
 )
 locked=()
 [ "$(id -u)" -eq 0 ] && locked=(setpriv "--bounding-set=-dac_override,-dac_read_search")
+# The memory of a "bounded" row: room for the runtime and what a bounded read holds, where a read
+# without bound fails at once. The address space (KiB) where the runtime starts in far less;
+# Node.js and Go reserve much of it at start. The JVM reserves more address space than its heap
+# needs, so its heap is bounded instead (the JVM says so in a line of its own, which is dropped).
+declare -A memory=(
+  [openssl]="ulimit -v 200000"
+  [python]="ulimit -v 200000"
+  [node]="ulimit -v 1500000"
+  [php]="ulimit -v 200000"
+  [java]="export JAVA_TOOL_OPTIONS=-Xmx64m"
+  [go]="ulimit -v 1500000"
+  [dotnet]="ulimit -v 300000"
+  [kwrsa]="ulimit -v 200000"
+)
 told() {  # told WORDS: refused, and the failure told in one line that says WORDS
   [ "$rc" -eq 1 ] && [ ! -s "$tmp/out" ] && [ "$(wc -l <"$tmp/err")" -eq 1 ] &&
     [[ "$(cat "$tmp/err")" == "$prefix"* ]] && grep -Eqi -- "$1" "$tmp/err"
@@ -228,13 +284,24 @@ for row in "${offpath[@]}"; do
       command=$(printf '%q ' "$run" "${args[@]}")
       timeout -k 5 60 script -qec "$command <$(printf %q "$input") 2>&1" /dev/null </dev/null \
         >"$tmp/tty" ;;
+    bounded)
+      (eval "${memory[$name]}" && ulimit -f 16384 &&
+        exec timeout -k 5 60 "$run" "${args[@]}" <"$input" >"$tmp/out" 2>"$tmp/err") ;;
     *) eval 'timeout -k 5 60 "$run" "${args[@]}" <"$input" >"$tmp/out" 2>"$tmp/err" '"$how" ;;
   esac
   rc=$?
   [ "$how" != tty ] || tr -d '\r' <"$tmp/tty" | grep -v '^$' >"$tmp/err"
-  side=${args[0]} padding=pkcs1 flag=()
-  [ "${args[-1]}" = --no-padding ] && padding=none flag=(--no-padding)
-  public=${args[2]%.pem}.pub.pem
+  [ "$how" != bounded ] || sed -i '/^Picked up JAVA_TOOL_OPTIONS: /d' "$tmp/err"
+  # The side, the padding and the key, in whatever order the options come.
+  side=${args[0]} padding=pkcs1 flag=() key=
+  for ((i = 1; i < ${#args[@]}; ++i)); do
+    case ${args[i]} in
+      --no-padding) padding=none flag=(--no-padding) ;;
+      --key) key=${args[i + 1]:-} ;;
+      --key=*) key=${args[i]#--key=} ;;
+    esac
+  done
+  public=${key%.pem}.pub.pem
   limit=${limits[$name]:-}
   before=$failed
   if [ -n "$limit" ] && [[ "$what" == "${limit%%:*}"* ]]; then
@@ -295,7 +362,7 @@ for bits in 1024 2048 4096; do
   "$openssl" rsa -in "$d/pkcs1-private.pem" -pubout -out "$d/spki.pem" 2>/dev/null
   "$openssl" rsa -in "$d/pkcs1-private.pem" -RSAPublicKey_out -out "$d/pkcs1-public.pem" 2>/dev/null
   # The texts: one byte, 0x01 to 0xFF, and the longest (k - 12 padded; k raw, whose first byte
-  # 0x01 keeps it below the modulus). None holds a zero byte, as no text of the library does.
+  # 0x01 keeps it below the modulus). None holds a zero byte, which no side encodes.
   printf 'x' >"$d/one"
   for i in $(seq 1 255); do printf "\\$(printf '%03o' "$i")"; done >"$d/all"
   for n in $((k - 12)) "$k"; do

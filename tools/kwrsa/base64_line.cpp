@@ -25,6 +25,13 @@ std::string base64_line_problem(const std::string &input) {
     ++run;
   std::size_t at = run;
   while (at < end && at < run + 2 && input[at] == '=') ++at;
+  if (at == end && run % 4 == 1)
+    return "the input is not Base64: its final group is one character (its character " +
+           std::to_string(run) + "), which holds no whole byte; the library drops such a "
+           "character, so it would read the text otherwise";
+  if (at == end && at > run && at % 4 != 0)
+    return "the input is not Base64: its \"=\" padding does not fill its final group to four "
+           "characters";
   if (at == end) return "";
   const std::string where = std::to_string(at) + " characters";
   if (at == 0 && is_space(input[0]))

@@ -30,6 +30,12 @@ static class Peer {
   }
 
   const int NotOffered = 2;
+  // The most read of the key file and of standard input, as kwrsa reads: no key or text comes
+  // near it (a 16384-bit private key is about 13 KB), so /dev/zero or a wrong file costs no more.
+  const int Limit = 1024 * 1024;
+  const string TooLarge =
+      "it holds more than 1 MiB, which no key or text comes near (this side reads no further)";
+  const string Usage = "usage: run encode|decode --key KEY.pem [--no-padding]";
   static readonly string[] PrivateLabels = {"RSA PRIVATE KEY", "PRIVATE KEY"};
   static readonly string[] PublicLabels = {"PUBLIC KEY", "RSA PUBLIC KEY"};
 
@@ -40,16 +46,28 @@ static class Peer {
     return Regex.Replace(e.Message, @"\.? ?Path .*$", "");
   }
 
+  // What a stream holds, up to Limit bytes; null past them, once Limit + 1 are read.
+  static byte[] ReadBounded(Stream stream) {
+    var bytes = new byte[Limit + 1];
+    int size = 0;
+    for (int n; size <= Limit && (n = stream.Read(bytes, size, Limit + 1 - size)) > 0;) size += n;
+    if (size > Limit) return null;
+    Array.Resize(ref bytes, size);
+    return bytes;
+  }
+
   // The first PEM block of path, which must be the key this side takes: its label and DER.
   static KeyValuePair<string, byte[]> ReadPem(string path, bool isPrivate) {
-    string text;
+    byte[] pem;
     try {
       if (Directory.Exists(path))
         throw new Failure("cannot read the key file " + path + ": it is a folder");
-      text = Encoding.GetEncoding("ISO-8859-1").GetString(File.ReadAllBytes(path));
+      using (Stream file = File.OpenRead(path)) pem = ReadBounded(file);
     } catch (Exception e) when (e is IOException || e is UnauthorizedAccessException) {
       throw new Failure("cannot read the key file " + path + ": " + Cause(e));
     }
+    if (pem == null) throw new Failure("cannot read the key file " + path + ": " + TooLarge);
+    string text = Encoding.GetEncoding("ISO-8859-1").GetString(pem);
     Match begin = Regex.Match(text, @"-----BEGIN ([^\r\n-]*)-----");
     if (!begin.Success) throw new Failure("no PEM block was found in " + path);
     string label = begin.Groups[1].Value;
@@ -212,13 +230,14 @@ static class Peer {
   }
 
   static byte[] ReadStdin() {
+    byte[] input;
     try {
-      var input = new MemoryStream();
-      Console.OpenStandardInput().CopyTo(input);
-      return input.ToArray();
+      input = ReadBounded(Console.OpenStandardInput());
     } catch (IOException e) {
       throw new Failure("cannot read standard input: " + Cause(e));
     }
+    if (input == null) throw new Failure("cannot read standard input: " + TooLarge);
+    return input;
   }
 
   static void WriteStdout(byte[] bytes) {
@@ -232,8 +251,8 @@ static class Peer {
     }
   }
 
-  // The block of one line of Base64 (one final LF or CRLF may follow), as KWRSADll reads it;
-  // anything that it would read otherwise is refused.
+  // The block of one line of Base64 (one final LF or CRLF may follow), with its "=" padding or
+  // without it, as KWRSADll reads it; anything that it would read otherwise is refused.
   static byte[] Base64Line(byte[] input) {
     string text = Encoding.GetEncoding("ISO-8859-1").GetString(input);
     text = Regex.Replace(text, "\r?\n\\z", "");
@@ -245,11 +264,19 @@ static class Peer {
       throw new Failure("the input is not one line of Base64: it has a line break or a space " +
                         "after its first " + space.Index + " characters, where KWRSADll reads " +
                         "no further; join its lines into one line");
-    try {
-      return Convert.FromBase64String(text);
-    } catch (FormatException) {
-      throw new Failure("the input is not Base64");
-    }
+    Match line = Regex.Match(text, @"\A([A-Za-z0-9+/]*)(={0,2})\z");
+    if (!line.Success) throw new Failure("the input is not Base64");
+    string run = line.Groups[1].Value;
+    int paddingGiven = line.Groups[2].Length;
+    if (run.Length % 4 == 1)
+      throw new Failure("the input is not Base64: its final group is one character (its " +
+                        "character " + run.Length + "), which holds no whole byte; the library " +
+                        "drops such a character, so it would read the text otherwise");
+    if (paddingGiven > 0 && (run.Length + paddingGiven) % 4 != 0)
+      throw new Failure("the input is not Base64: its \"=\" padding does not fill its final " +
+                        "group to four characters");
+    // Convert takes only whole groups of four: the "=" that fill the last one.
+    return Convert.FromBase64String(run + new string('=', (4 - run.Length % 4) % 4));
   }
 
   static void Encode(string path, bool raw) {
@@ -260,8 +287,8 @@ static class Peer {
     int zero = Array.IndexOf(text, (byte)0);
     if (zero >= 0)
       throw new Failure("the text holds a zero byte (byte " + (zero + 1) + " of " + text.Length +
-                        "), which no text of KWRSADll holds: it reads a text up to its first " +
-                        "zero byte");
+                        "); the library takes the bytes after a text's first zero byte as zero, " +
+                        "so it would encode something else");
     int most = raw ? k : k - 11;
     if (text.Length > most)
       throw new Failure("the text is " + text.Length + " bytes, and this key takes at most " +
@@ -339,13 +366,34 @@ static class Peer {
     WriteStdout(bytes);
   }
 
+  static Failure UsageError(string problem) { return new Failure(problem + " (" + Usage + ")"); }
+
   static int Main(string[] args) {
     try {
-      if (args.Length < 3 || args[1] != "--key" || (args[0] != "encode" && args[0] != "decode") ||
-          args.Length > 4 || (args.Length == 4 && args[3] != "--no-padding"))
-        throw new Failure("usage: run encode|decode --key KEY.pem [--no-padding]");
-      if (args[0] == "encode") Encode(args[2], args.Length == 4);
-      else Decode(args[2], args.Length == 4);
+      // The command, then its options in any order, --key=FILE for --key FILE, as kwrsa takes
+      // them.
+      if (args.Length == 0) throw UsageError("no command given");
+      if (args[0] != "encode" && args[0] != "decode")
+        throw UsageError("unknown command " + args[0]);
+      string path = null;
+      bool raw = false;
+      for (int i = 1; i < args.Length; ++i) {
+        string arg = args[i];
+        if (arg == "--key" || arg.StartsWith("--key=", StringComparison.Ordinal)) {
+          if (path != null) throw UsageError("--key is given more than once");
+          path = arg == "--key" ? (++i < args.Length ? args[i] : "") : arg.Substring(6);
+          if (path.Length == 0) throw UsageError("--key needs a file");
+        } else if (arg == "--no-padding") {
+          raw = true;
+        } else if (arg.StartsWith("-", StringComparison.Ordinal)) {
+          throw UsageError("unknown option " + arg);
+        } else {
+          throw UsageError("unexpected argument " + arg + ": the input comes on standard input");
+        }
+      }
+      if (path == null) throw UsageError("--key is required");
+      if (args[0] == "encode") Encode(path, raw);
+      else Decode(path, raw);
       return 0;
     } catch (Exception e) {  // a Failure, or the platform's own: told, never as a stack trace
       Console.Error.WriteLine("dotnet peer: " + e.Message);

@@ -41,6 +41,19 @@ import (
 
 const notOffered = 2
 
+// The most read of the key file and of standard input, as kwrsa reads: no key or text comes near
+// it (a 16384-bit private key is about 13 KB), so /dev/zero or a wrong file costs no more.
+const limit = 1024 * 1024
+const tooLarge = "it holds more than 1 MiB, which no key or text comes near (this side reads " +
+	"no further)"
+const usage = "usage: run encode|decode --key KEY.pem [--no-padding]"
+
+// What r holds, up to limit bytes; ok false past them, once limit + 1 are read.
+func readBounded(r io.Reader) (data []byte, ok bool, err error) {
+	data, err = io.ReadAll(io.LimitReader(r, limit+1))
+	return data, len(data) <= limit, err
+}
+
 func fail(code int, format string, args ...any) {
 	fmt.Fprintf(os.Stderr, "go peer: "+format+"\n", args...)
 	os.Exit(code)
@@ -100,9 +113,18 @@ var keyLabel = regexp.MustCompile(`^(.*) (PRIVATE|PUBLIC) KEY$`)
 
 // The DER of the first PEM block of path, which must be the key this side takes, and its label.
 func readPem(path string, private bool) ([]byte, string) {
-	text, err := os.ReadFile(path)
+	file, err := os.Open(path)
+	var text []byte
+	ok := true
+	if err == nil {
+		text, ok, err = readBounded(file)
+		file.Close()
+	}
 	if err != nil {
 		fail(1, "cannot read the key file %s: %s", path, cause(err))
+	}
+	if !ok {
+		fail(1, "cannot read the key file %s: %s", path, tooLarge)
 	}
 	begin := beginLine.FindSubmatchIndex(text)
 	if begin == nil {
@@ -221,9 +243,12 @@ func readPublicKey(path string) *rsa.PublicKey {
 }
 
 func readStdin() []byte {
-	input, err := io.ReadAll(os.Stdin)
+	input, ok, err := readBounded(os.Stdin)
 	if err != nil {
 		fail(1, "cannot read standard input: %s", cause(err))
+	}
+	if !ok {
+		fail(1, "cannot read standard input: %s", tooLarge)
 	}
 	return input
 }
@@ -234,8 +259,8 @@ func writeStdout(bytes []byte) {
 	}
 }
 
-// The block of one line of Base64 (one final LF or CRLF may follow), as KWRSADll reads it;
-// anything that it would read otherwise is refused.
+// The block of one line of Base64 (one final LF or CRLF may follow), with its "=" padding or
+// without it, as KWRSADll reads it; anything that it would read otherwise is refused.
 func base64Line(input []byte) []byte {
 	text := string(input)
 	if strings.HasSuffix(text, "\r\n") {
@@ -251,31 +276,83 @@ func base64Line(input []byte) []byte {
 		fail(1, "the input is not one line of Base64: it has a line break or a space after its "+
 			"first %d characters, where KWRSADll reads no further; join its lines into one line", at)
 	}
-	block, err := base64.StdEncoding.DecodeString(text)
+	line := base64Text.FindStringSubmatch(text)
+	if line == nil {
+		fail(1, "the input is not Base64")
+	}
+	run, paddingGiven := line[1], len(line[2])
+	if len(run)%4 == 1 {
+		fail(1, "the input is not Base64: its final group is one character (its character %d), "+
+			"which holds no whole byte; the library drops such a character, so it would read "+
+			"the text otherwise", len(run))
+	}
+	if paddingGiven > 0 && (len(run)+paddingGiven)%4 != 0 {
+		fail(1, "the input is not Base64: its \"=\" padding does not fill its final group to "+
+			"four characters")
+	}
+	block, err := base64.RawStdEncoding.DecodeString(run)
 	if err != nil {
 		fail(1, "the input is not Base64")
 	}
 	return block
 }
 
-func main() {
-	args := os.Args[1:]
-	if len(args) < 3 || args[1] != "--key" || (args[0] != "encode" && args[0] != "decode") ||
-		len(args) > 4 || (len(args) == 4 && args[3] != "--no-padding") {
-		fail(1, "usage: run encode|decode --key KEY.pem [--no-padding]")
+var base64Text = regexp.MustCompile(`^([A-Za-z0-9+/]*)(={0,2})$`)
+
+// The command, then its options in any order, --key=FILE for --key FILE, as kwrsa takes them:
+// the command, the key file and whether raw.
+func parse(args []string) (string, string, bool) {
+	misused := func(problem string) { fail(1, "%s (%s)", problem, usage) }
+	if len(args) == 0 {
+		misused("no command given")
 	}
-	raw := len(args) == 4
-	if args[0] == "encode" && raw {
+	if args[0] != "encode" && args[0] != "decode" {
+		misused("unknown command " + args[0])
+	}
+	path, given, raw := "", false, false
+	for i := 1; i < len(args); i++ {
+		switch arg := args[i]; {
+		case arg == "--key" || strings.HasPrefix(arg, "--key="):
+			if given {
+				misused("--key is given more than once")
+			}
+			given = true
+			if arg != "--key" {
+				path = arg[len("--key="):]
+			} else if i++; i < len(args) {
+				path = args[i]
+			}
+			if path == "" {
+				misused("--key needs a file")
+			}
+		case arg == "--no-padding":
+			raw = true
+		case strings.HasPrefix(arg, "-"):
+			misused("unknown option " + arg)
+		default:
+			misused("unexpected argument " + arg + ": the input comes on standard input")
+		}
+	}
+	if !given {
+		misused("--key is required")
+	}
+	return args[0], path, raw
+}
+
+func main() {
+	command, path, raw := parse(os.Args[1:])
+	if command == "encode" && raw {
 		fail(notOffered, "Go's standard library has no raw RSA private-key operation; encode "+
 			"with KWRSADll itself, the Linux library KWRSADll.so through cgo, as the example "+
 			"hosts of KWRSADll load it")
 	}
-	if args[0] == "encode" {
-		key := readPrivateKey(args[2])
+	if command == "encode" {
+		key := readPrivateKey(path)
 		text := readStdin()
 		if zero := bytes.IndexByte(text, 0); zero >= 0 {
-			fail(1, "the text holds a zero byte (byte %d of %d), which no text of KWRSADll "+
-				"holds: it reads a text up to its first zero byte", zero+1, len(text))
+			fail(1, "the text holds a zero byte (byte %d of %d); the library takes the bytes "+
+				"after a text's first zero byte as zero, so it would encode something else",
+				zero+1, len(text))
 		}
 		if most := key.Size() - 11; len(text) > most {
 			fail(1, "the text is %d bytes, and this key takes at most %d", len(text), most)
@@ -292,7 +369,7 @@ func main() {
 		writeStdout([]byte(base64.StdEncoding.EncodeToString(out) + "\n"))
 		return
 	}
-	key := readPublicKey(args[2])
+	key := readPublicKey(path)
 	k := key.Size()
 	block := base64Line(readStdin())
 	if len(block) < 1 || len(block) > k {

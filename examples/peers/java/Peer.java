@@ -10,10 +10,10 @@
 // to the PKCS #1 key inside), which the Cipher takes as the JDK's RSAPrivateCrtKey and
 // RSAPublicKey interfaces. Both sides refuse the keys that KWRSADll refuses, the Base64 text that
 // KWRSADll would read otherwise than as one line, and tell every failure in a message.
-import java.io.ByteArrayOutputStream;
 import java.io.FileDescriptor;
 import java.io.FileOutputStream;
 import java.io.IOException;
+import java.io.InputStream;
 import java.math.BigInteger;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.AccessDeniedException;
@@ -64,6 +64,19 @@ public final class Peer {
     byte[] bytes() { return Arrays.copyOfRange(data, at, end); }
   }
 
+  // The most read of the key file and of standard input, as kwrsa reads: no key or text comes
+  // near it (a 16384-bit private key is about 13 KB), so /dev/zero or a wrong file costs no more.
+  private static final int LIMIT = 1024 * 1024;
+  private static final String TOO_LARGE =
+      "it holds more than 1 MiB, which no key or text comes near (this side reads no further)";
+  private static final String USAGE = "usage: run encode|decode --key KEY.pem [--no-padding]";
+
+  // What a stream holds, up to LIMIT bytes; null past them, once LIMIT + 1 are read.
+  private static byte[] readBounded(InputStream in) throws IOException {
+    byte[] bytes = in.readNBytes(LIMIT + 1);
+    return bytes.length > LIMIT ? null : bytes;
+  }
+
   private static final byte[] RSA_ENCRYPTION =
       {0x2A, (byte) 0x86, 0x48, (byte) 0x86, (byte) 0xF7, 0x0D, 0x01, 0x01, 0x01};
 
@@ -81,13 +94,17 @@ public final class Peer {
   // The first PEM block of a file, which must be the key this side takes, as the INTEGERs of its
   // PKCS #1 key: version, n, e, d, p, q, dp, dq, qinv for a private key; n, e for a public one.
   private static List<BigInteger> numbers(String path, boolean isPrivate) throws Failure {
-    String text;
+    byte[] pem;
     try {
       if (Files.isDirectory(Paths.get(path))) throw new IOException("Is a directory");
-      text = new String(Files.readAllBytes(Paths.get(path)), StandardCharsets.ISO_8859_1);
+      try (InputStream in = Files.newInputStream(Paths.get(path))) {
+        pem = readBounded(in);
+      }
     } catch (IOException e) {
       throw new Failure("cannot read the key file " + path + ": " + cause(e));
     }
+    if (pem == null) throw new Failure("cannot read the key file " + path + ": " + TOO_LARGE);
+    String text = new String(pem, StandardCharsets.ISO_8859_1);
     Matcher begin = Pattern.compile("-----BEGIN ([^\\r\\n-]*)-----").matcher(text);
     if (!begin.find()) throw new Failure("no PEM block was found in " + path);
     String label = begin.group(1);
@@ -184,13 +201,14 @@ public final class Peer {
   }
 
   private static byte[] readStdin() throws Failure {
-    ByteArrayOutputStream input = new ByteArrayOutputStream();
+    byte[] input;
     try {
-      System.in.transferTo(input);
+      input = readBounded(System.in);
     } catch (IOException e) {
       throw new Failure("cannot read standard input: " + cause(e));
     }
-    return input.toByteArray();
+    if (input == null) throw new Failure("cannot read standard input: " + TOO_LARGE);
+    return input;
   }
 
   // Unbuffered, so that a failed write is told: System.out would keep it to itself.
@@ -204,8 +222,8 @@ public final class Peer {
     }
   }
 
-  // The block of one line of Base64 (one final LF or CRLF may follow), as KWRSADll reads it;
-  // anything that it would read otherwise is refused.
+  // The block of one line of Base64 (one final LF or CRLF may follow), with its "=" padding or
+  // without it, as KWRSADll reads it; anything that it would read otherwise is refused.
   private static byte[] base64Line(byte[] input) throws Failure {
     String text = new String(input, StandardCharsets.ISO_8859_1).replaceFirst("\\r?\\n\\z", "");
     Matcher space = Pattern.compile("[ \\t\\n\\x0B\\f\\r]").matcher(text);
@@ -216,12 +234,17 @@ public final class Peer {
       throw new Failure("the input is not one line of Base64: it has a line break or a space "
                         + "after its first " + space.start() + " characters, where KWRSADll reads "
                         + "no further; join its lines into one line");
-    try {
-      if (text.length() % 4 != 0) throw new IllegalArgumentException();
-      return Base64.getDecoder().decode(text);
-    } catch (IllegalArgumentException e) {
-      throw new Failure("the input is not Base64");
-    }
+    Matcher line = Pattern.compile("([A-Za-z0-9+/]*)(={0,2})").matcher(text);
+    if (!line.matches()) throw new Failure("the input is not Base64");
+    int run = line.end(1), paddingGiven = line.end(2) - run;
+    if (run % 4 == 1)
+      throw new Failure("the input is not Base64: its final group is one character (its character "
+                        + run + "), which holds no whole byte; the library drops such a "
+                        + "character, so it would read the text otherwise");
+    if (paddingGiven > 0 && (run + paddingGiven) % 4 != 0)
+      throw new Failure("the input is not Base64: its \"=\" padding does not fill its final group "
+                        + "to four characters");
+    return Base64.getDecoder().decode(line.group(1));  // which takes a group without "=" too
   }
 
   private static void encode(String path, boolean raw) throws Exception {
@@ -232,8 +255,8 @@ public final class Peer {
     for (int i = 0; i < text.length; ++i)
       if (text[i] == 0)
         throw new Failure("the text holds a zero byte (byte " + (i + 1) + " of " + text.length
-                          + "), which no text of KWRSADll holds: it reads a text up to its first "
-                          + "zero byte");
+                          + "); the library takes the bytes after a text's first zero byte as "
+                          + "zero, so it would encode something else");
     int most = raw ? k : k - 11;
     if (text.length > most)
       throw new Failure("the text is " + text.length + " bytes, and this key takes at most "
@@ -291,14 +314,37 @@ public final class Peer {
     writeStdout(out);
   }
 
+  private static Failure usage(String problem) {
+    return new Failure(problem + " (" + USAGE + ")");
+  }
+
   public static void main(String[] args) {
     try {
-      if (args.length < 3 || !args[1].equals("--key")
-          || !(args[0].equals("encode") || args[0].equals("decode")) || args.length > 4
-          || (args.length == 4 && !args[3].equals("--no-padding")))
-        throw new Failure("usage: run encode|decode --key KEY.pem [--no-padding]");
-      if (args[0].equals("encode")) encode(args[2], args.length == 4);
-      else decode(args[2], args.length == 4);
+      // The command, then its options in any order, --key=FILE for --key FILE, as kwrsa takes
+      // them.
+      if (args.length == 0) throw usage("no command given");
+      if (!args[0].equals("encode") && !args[0].equals("decode"))
+        throw usage("unknown command " + args[0]);
+      String path = null;
+      boolean raw = false;
+      for (int i = 1; i < args.length; ++i) {
+        String arg = args[i];
+        if (arg.equals("--key") || arg.startsWith("--key=")) {
+          if (path != null) throw usage("--key is given more than once");
+          path = arg.equals("--key") ? (++i < args.length ? args[i] : "")
+                                     : arg.substring("--key=".length());
+          if (path.isEmpty()) throw usage("--key needs a file");
+        } else if (arg.equals("--no-padding")) {
+          raw = true;
+        } else if (arg.startsWith("-")) {
+          throw usage("unknown option " + arg);
+        } else {
+          throw usage("unexpected argument " + arg + ": the input comes on standard input");
+        }
+      }
+      if (path == null) throw usage("--key is required");
+      if (args[0].equals("encode")) encode(path, raw);
+      else decode(path, raw);
     } catch (Exception e) {  // a Failure, or the platform's own: told, never as a stack trace
       System.err.println("java peer: " + (e.getMessage() != null ? e.getMessage() : e.toString()));
       System.exit(1);

@@ -16,6 +16,12 @@ class Failure extends Error {}
 
 const PRIVATE_LABELS = ['RSA PRIVATE KEY', 'PRIVATE KEY'];
 const PUBLIC_LABELS = ['PUBLIC KEY', 'RSA PUBLIC KEY'];
+// The most read of the key file and of standard input, as kwrsa reads: no key or text comes near
+// it (a 16384-bit private key is about 13 KB), so /dev/zero or a wrong file costs no more.
+const LIMIT = 1024 * 1024;
+const TOO_LARGE =
+    'it holds more than 1 MiB, which no key or text comes near (this side reads no further)';
+const USAGE = 'usage: run encode|decode --key KEY.pem [--no-padding]';
 
 // A system error's cause in the words the other counterparts use.
 function cause(e) {
@@ -62,14 +68,27 @@ function refusal(n, e) {
 
 const number = (base64url) => BigInt('0x0' + Buffer.from(base64url, 'base64url').toString('hex'));
 
+// What the descriptor fd holds, up to LIMIT bytes; null past them, once LIMIT + 1 are read.
+function readBounded(fd) {
+  const bytes = Buffer.alloc(LIMIT + 1);
+  let size = 0;
+  for (let n; size <= LIMIT && (n = fs.readSync(fd, bytes, size, LIMIT + 1 - size, null)) > 0;)
+    size += n;
+  return size > LIMIT ? null : bytes.subarray(0, size);
+}
+
 // The key of path, read as KWRSADll reads it, with its public key, k and its modulus in k bytes.
 function readKey(path, isPrivate) {
-  let pem;
+  let pem, fd;
   try {
-    pem = fs.readFileSync(path);
+    fd = fs.openSync(path, 'r');
+    pem = readBounded(fd);
   } catch (e) {
     throw new Failure(`cannot read the key file ${path}: ${cause(e)}`);
+  } finally {
+    if (fd !== undefined) fs.closeSync(fd);
   }
+  if (pem === null) throw new Failure(`cannot read the key file ${path}: ${TOO_LARGE}`);
   checkPem(path, pem.toString('latin1'), isPrivate);
   let key;
   try {
@@ -90,11 +109,14 @@ function readKey(path, isPrivate) {
 }
 
 function readStdin() {
+  let input;
   try {
-    return fs.readFileSync(0);
+    input = readBounded(0);
   } catch (e) {
     throw new Failure(`cannot read standard input: ${cause(e)}`);
   }
+  if (input === null) throw new Failure(`cannot read standard input: ${TOO_LARGE}`);
+  return input;
 }
 
 function writeStdout(bytes) {
@@ -105,8 +127,8 @@ function writeStdout(bytes) {
   }
 }
 
-// The block of one line of Base64 (one final LF or CRLF may follow), as KWRSADll reads it;
-// anything that it would read otherwise is refused.
+// The block of one line of Base64 (one final LF or CRLF may follow), with its "=" padding or
+// without it, as KWRSADll reads it; anything that it would read otherwise is refused.
 function base64Line(input) {
   const text = input.toString('latin1').replace(/\r?\n$/, '');
   const space = /[ \t\n\v\f\r]/.exec(text);
@@ -117,9 +139,17 @@ function base64Line(input) {
     throw new Failure('the input is not one line of Base64: it has a line break or a space ' +
                       `after its first ${space.index} characters, where KWRSADll reads no ` +
                       'further; join its lines into one line');
-  if (!/^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/.test(text))
-    throw new Failure('the input is not Base64');
-  return Buffer.from(text, 'base64');
+  const line = /^([A-Za-z0-9+/]*)(={0,2})$/.exec(text);
+  if (!line) throw new Failure('the input is not Base64');
+  const run = line[1], paddingGiven = line[2].length;
+  if (run.length % 4 === 1)
+    throw new Failure('the input is not Base64: its final group is one character (its ' +
+                      `character ${run.length}), which holds no whole byte; the library drops ` +
+                      'such a character, so it would read the text otherwise');
+  if (paddingGiven && (run.length + paddingGiven) % 4)
+    throw new Failure('the input is not Base64: its "=" padding does not fill its final group ' +
+                      'to four characters');
+  return Buffer.from(run, 'base64');
 }
 
 function encode(path, raw, padding) {
@@ -127,8 +157,9 @@ function encode(path, raw, padding) {
   const text = readStdin();
   const zero = text.indexOf(0);
   if (zero >= 0)
-    throw new Failure(`the text holds a zero byte (byte ${zero + 1} of ${text.length}), which no ` +
-                      'text of KWRSADll holds: it reads a text up to its first zero byte');
+    throw new Failure(`the text holds a zero byte (byte ${zero + 1} of ${text.length}); the ` +
+                      "library takes the bytes after a text's first zero byte as zero, so it " +
+                      'would encode something else');
   const most = raw ? k : k - 11;
   if (text.length > most)
     throw new Failure(`the text is ${text.length} bytes, and this key takes at most ${most}`);
@@ -175,14 +206,29 @@ function decode(path, raw, padding) {
   writeStdout(out);
 }
 
+// The command, then its options in any order, --key=FILE for --key FILE, as kwrsa takes them.
 function main(args) {
-  if (args.length < 3 || args[1] !== '--key' || !['encode', 'decode'].includes(args[0]))
-    throw new Failure('usage: run encode|decode --key KEY.pem [--no-padding]');
-  if (args.length > 4 || (args.length === 4 && args[3] !== '--no-padding'))
-    throw new Failure(`unknown option ${args[3]}`);
-  const raw = args.length === 4;
+  const usage = (problem) => new Failure(`${problem} (${USAGE})`);
+  if (!['encode', 'decode'].includes(args[0]))
+    throw usage(args.length ? `unknown command ${args[0]}` : 'no command given');
+  let path = null, raw = false;
+  for (let i = 1; i < args.length; ++i) {
+    const arg = args[i];
+    if (arg === '--key' || arg.startsWith('--key=')) {
+      if (path !== null) throw usage('--key is given more than once');
+      path = arg === '--key' ? (args[++i] ?? '') : arg.slice('--key='.length);
+      if (!path) throw usage('--key needs a file');
+    } else if (arg === '--no-padding') {
+      raw = true;
+    } else if (arg.startsWith('-')) {
+      throw usage(`unknown option ${arg}`);
+    } else {
+      throw usage(`unexpected argument ${arg}: the input comes on standard input`);
+    }
+  }
+  if (path === null) throw usage('--key is required');
   const padding = raw ? crypto.constants.RSA_NO_PADDING : crypto.constants.RSA_PKCS1_PADDING;
-  (args[0] === 'encode' ? encode : decode)(args[2], raw, padding);
+  (args[0] === 'encode' ? encode : decode)(path, raw, padding);
 }
 
 try {

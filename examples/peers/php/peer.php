@@ -14,6 +14,12 @@
 
 const PRIVATE_LABELS = ['RSA PRIVATE KEY', 'PRIVATE KEY'];
 const PUBLIC_LABELS = ['PUBLIC KEY', 'RSA PUBLIC KEY'];
+// The most read of the key file and of standard input, as kwrsa reads: no key or text comes near
+// it (a 16384-bit private key is about 13 KB), so /dev/zero or a wrong file costs no more.
+const LIMIT = 1024 * 1024;
+const TOO_LARGE = 'it holds more than 1 MiB, which no key or text comes near (this side reads no '
+                  . 'further)';
+const USAGE = 'usage: run encode|decode --key KEY.pem [--no-padding]';
 
 function fail(string $message): never {
     fwrite(STDERR, "php peer: $message\n");
@@ -86,9 +92,10 @@ function refusal(string $n, string $e): ?string {
 // bytes].
 function read_key(string $path, bool $private): array {
     error_clear_last();
-    $pem = is_dir($path) ? false : @file_get_contents($path);
+    $pem = is_dir($path) ? false : @file_get_contents($path, false, null, 0, LIMIT + 1);
     if ($pem === false)
         fail("cannot read the key file $path: " . (is_dir($path) ? 'it is a folder' : system_cause()));
+    if (strlen($pem) > LIMIT) fail("cannot read the key file $path: " . TOO_LARGE);
     check_pem($path, $pem, $private);
     openssl_errors();
     $key = $private ? openssl_pkey_get_private($pem) : openssl_pkey_get_public($pem);
@@ -107,9 +114,10 @@ function read_key(string $path, bool $private): array {
 
 function read_stdin(): string {
     error_clear_last();
-    $input = @stream_get_contents(STDIN);
+    $input = @stream_get_contents(STDIN, LIMIT + 1);
     if ($input === false || error_get_last() !== null)
         fail('cannot read standard input: ' . system_cause());
+    if (strlen($input) > LIMIT) fail('cannot read standard input: ' . TOO_LARGE);
     return $input;
 }
 
@@ -123,8 +131,8 @@ function write_stdout(string $bytes): void {
     if (!@fflush(STDOUT)) fail('cannot write standard output: ' . system_cause());
 }
 
-// The block of one line of Base64 (one final LF or CRLF may follow), as KWRSADll reads it;
-// anything that it would read otherwise is refused.
+// The block of one line of Base64 (one final LF or CRLF may follow), with its "=" padding or
+// without it, as KWRSADll reads it; anything that it would read otherwise is refused.
 function base64_line(string $input): string {
     $text = preg_replace('/\r?\n\z/', '', $input, 1);
     $spaced = preg_match('/[ \t\n\x0B\f\r]/', $text, $space, PREG_OFFSET_CAPTURE);
@@ -135,25 +143,50 @@ function base64_line(string $input): string {
         fail("the input is not one line of Base64: it has a line break or a space after its first "
              . "{$space[0][1]} characters, where KWRSADll reads no further; join its lines into "
              . 'one line');
-    $block = base64_decode($text, true);
-    if ($block === false || strlen($text) % 4 !== 0) fail('the input is not Base64');
-    return $block;
+    if (!preg_match('~^([A-Za-z0-9+/]*)(={0,2})$~D', $text, $line)) fail('the input is not Base64');
+    [, $run, $padding] = $line;
+    if (strlen($run) % 4 === 1)
+        fail('the input is not Base64: its final group is one character (its character '
+             . strlen($run) . '), which holds no whole byte; the library drops such a character, '
+             . 'so it would read the text otherwise');
+    if ($padding !== '' && (strlen($run) + strlen($padding)) % 4 !== 0)
+        fail('the input is not Base64: its "=" padding does not fill its final group to four '
+             . 'characters');
+    return base64_decode($run, true);
 }
 
+// The command, then its options in any order, --key=FILE for --key FILE, as kwrsa takes them.
+function usage(string $problem): never { fail("$problem (" . USAGE . ')'); }
 $args = array_slice($argv, 1);
-if (count($args) < 3 || $args[1] !== '--key' || !in_array($args[0], ['encode', 'decode'], true))
-    fail('usage: run encode|decode --key KEY.pem [--no-padding]');
-if (count($args) > 4 || (count($args) === 4 && $args[3] !== '--no-padding'))
-    fail("unknown option {$args[3]}");
-$raw = count($args) === 4;
+$command = $args[0] ?? null;
+if (!in_array($command, ['encode', 'decode'], true))
+    usage($command === null ? 'no command given' : "unknown command $command");
+$path = null;
+$raw = false;
+for ($i = 1; $i < count($args); ++$i) {
+    $arg = $args[$i];
+    if ($arg === '--key' || str_starts_with($arg, '--key=')) {
+        if ($path !== null) usage('--key is given more than once');
+        $path = $arg === '--key' ? ($args[++$i] ?? '') : substr($arg, strlen('--key='));
+        if ($path === '') usage('--key needs a file');
+    } elseif ($arg === '--no-padding') {
+        $raw = true;
+    } elseif (str_starts_with($arg, '-')) {
+        usage("unknown option $arg");
+    } else {
+        usage("unexpected argument $arg: the input comes on standard input");
+    }
+}
+if ($path === null) usage('--key is required');
 $padding = $raw ? OPENSSL_NO_PADDING : OPENSSL_PKCS1_PADDING;
 
-if ($args[0] === 'encode') {
-    [$key, $public, $k, $modulus] = read_key($args[2], true);
+if ($command === 'encode') {
+    [$key, $public, $k, $modulus] = read_key($path, true);
     $text = read_stdin();
     if (($zero = strpos($text, "\0")) !== false)
-        fail('the text holds a zero byte (byte ' . ($zero + 1) . ' of ' . strlen($text) . '), which '
-             . 'no text of KWRSADll holds: it reads a text up to its first zero byte');
+        fail('the text holds a zero byte (byte ' . ($zero + 1) . ' of ' . strlen($text) . '); the '
+             . "library takes the bytes after a text's first zero byte as zero, so it would "
+             . 'encode something else');
     $most = $raw ? $k : $k - 11;
     if (strlen($text) > $most)
         fail('the text is ' . strlen($text) . " bytes, and this key takes at most $most");
@@ -171,7 +204,7 @@ if ($args[0] === 'encode') {
     openssl_errors();
     write_stdout(base64_encode($out) . "\n");
 } else {
-    [$key, , $k, $modulus] = read_key($args[2], false);
+    [$key, , $k, $modulus] = read_key($path, false);
     $block = base64_line(read_stdin());
     if (strlen($block) < 1 || strlen($block) > $k)
         fail('the input decodes to ' . strlen($block) . " bytes; this key's blocks are $k");

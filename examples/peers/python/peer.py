@@ -18,7 +18,6 @@ Both sides refuse the keys that KWRSADll refuses, the Base64 text that KWRSADll 
 otherwise than as one line, and tell every failure in a message.
 """
 import base64
-import binascii
 import errno
 import os
 import re
@@ -35,6 +34,11 @@ except ImportError:  # cryptography before NoDigestInfo: no algorithm means no D
     NO_DIGEST_INFO = None
 
 NOT_OFFERED = 2
+# The most read of the key file and of standard input, as kwrsa reads: no key or text comes near
+# it (a 16384-bit private key is about 13 KB), so /dev/zero or a wrong file costs no more.
+LIMIT = 1024 * 1024
+TOO_LARGE = "it holds more than 1 MiB, which no key or text comes near (this side reads no further)"
+USAGE = "usage: run encode|decode --key KEY.pem [--no-padding]"
 PRIVATE_LABELS = ("RSA PRIVATE KEY", "PRIVATE KEY")
 PUBLIC_LABELS = ("PUBLIC KEY", "RSA PUBLIC KEY")
 
@@ -99,9 +103,11 @@ def read_key(path, private):
     """The RSA key of path, read as KWRSADll reads it, or a Failure that names the cause."""
     try:
         with open(path, "rb") as f:
-            text = f.read()
+            text = f.read(LIMIT + 1)
     except OSError as e:
         raise Failure(f"cannot read the key file {path}: {cause(e)}") from None
+    if len(text) > LIMIT:
+        raise Failure(f"cannot read the key file {path}: {TOO_LARGE}")
     pem_label(path, text, private)
     try:
         if private:
@@ -133,14 +139,16 @@ def read_key(path, private):
 
 def read_stdin():
     try:
-        chunks = []
-        while True:
-            chunk = os.read(0, 65536)
+        chunks, size = [], 0
+        while size <= LIMIT:
+            chunk = os.read(0, min(65536, LIMIT + 1 - size))
             if not chunk:
                 return b"".join(chunks)
             chunks.append(chunk)
+            size += len(chunk)
     except OSError as e:
         raise Failure(f"cannot read standard input: {cause(e)}") from None
+    raise Failure(f"cannot read standard input: {TOO_LARGE}")
 
 
 def write_stdout(data):
@@ -153,8 +161,8 @@ def write_stdout(data):
 
 
 def base64_line(data):
-    """The block of one line of Base64 (one final LF or CRLF may follow), as KWRSADll reads it;
-    anything that it would read otherwise is refused."""
+    """The block of one line of Base64 (one final LF or CRLF may follow), with its "=" padding or
+    without it, as KWRSADll reads it; anything that it would read otherwise is refused."""
     body = data[:-2] if data.endswith(b"\r\n") else data[:-1] if data.endswith(b"\n") else data
     if body[:1].isspace():
         raise Failure("the input has white space before its Base64 text, where KWRSADll reads "
@@ -164,10 +172,18 @@ def base64_line(data):
         raise Failure(f"the input is not one line of Base64: it has a line break or a space after "
                       f"its first {space.start()} characters, where KWRSADll reads no further; "
                       "join its lines into one line")
-    try:
-        return base64.b64decode(body, validate=True)
-    except binascii.Error:
-        raise Failure("the input is not Base64") from None
+    line = re.fullmatch(rb"([A-Za-z0-9+/]*)(={0,2})", body)
+    if line is None:
+        raise Failure("the input is not Base64")
+    run, padding_given = line.group(1), len(line.group(2))
+    if len(run) % 4 == 1:
+        raise Failure(f"the input is not Base64: its final group is one character (its character "
+                      f"{len(run)}), which holds no whole byte; the library drops such a "
+                      "character, so it would read the text otherwise")
+    if padding_given and (len(run) + padding_given) % 4:
+        raise Failure('the input is not Base64: its "=" padding does not fill its final group to '
+                      "four characters")
+    return base64.b64decode(run + b"=" * (-len(run) % 4), validate=True)
 
 
 def encode(key_path, raw):
@@ -181,8 +197,9 @@ def encode(key_path, raw):
     k = (numbers.n.bit_length() + 7) // 8
     text = read_stdin()
     if b"\0" in text:
-        raise Failure(f"the text holds a zero byte (byte {text.index(0) + 1} of {len(text)}), "
-                      "which no text of KWRSADll holds: it reads a text up to its first zero byte")
+        raise Failure(f"the text holds a zero byte (byte {text.index(0) + 1} of {len(text)}); the "
+                      "library takes the bytes after a text's first zero byte as zero, so it "
+                      "would encode something else")
     if len(text) > k - 11:
         raise Failure(f"the text is {len(text)} bytes, and this key takes at most {k - 11}")
     signature = key.sign(text, padding.PKCS1v15(), NO_DIGEST_INFO)
@@ -221,13 +238,32 @@ def decode(key_path, raw):
     write_stdout(out)
 
 
+def usage(problem):
+    return Failure(f"{problem} ({USAGE})")
+
+
 def main(argv):
-    if len(argv) not in (4, 5) or argv[2] != "--key" or argv[1] not in ("encode", "decode"):
-        raise Failure("usage: run encode|decode --key KEY.pem [--no-padding]")
-    raw = len(argv) == 5
-    if raw and argv[4] != "--no-padding":
-        raise Failure(f"unknown option {argv[4]}")
-    (encode if argv[1] == "encode" else decode)(argv[3], raw)
+    """The command, then its options in any order, --key=FILE for --key FILE, as kwrsa takes
+    them."""
+    if len(argv) < 2 or argv[1] not in ("encode", "decode"):
+        raise usage(f"unknown command {argv[1]}" if len(argv) > 1 else "no command given")
+    key, raw, args = None, False, iter(argv[2:])
+    for arg in args:
+        if arg == "--key" or arg.startswith("--key="):
+            if key is not None:
+                raise usage("--key is given more than once")
+            key = next(args, "") if arg == "--key" else arg[len("--key="):]
+            if not key:
+                raise usage("--key needs a file")
+        elif arg == "--no-padding":
+            raw = True
+        elif arg.startswith("-"):
+            raise usage(f"unknown option {arg}")
+        else:
+            raise usage(f"unexpected argument {arg}: the input comes on standard input")
+    if key is None:
+        raise usage("--key is required")
+    (encode if argv[1] == "encode" else decode)(key, raw)
 
 
 if __name__ == "__main__":
