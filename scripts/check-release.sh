@@ -209,12 +209,13 @@ dll64=Z:$work/run-win64/KWRSADll-$version-win64/KWRSADll.dll
 to_64="error 193: the file is a DLL for 64-bit Windows (x86-64), and this program is for 32-bit Windows (x86)"
 to_32="error 193: the file is a DLL for 32-bit Windows (x86), and this program is for 64-bit Windows (x86-64)"
 missing="error 126: there is no such file"
-# The other bundle's kwrsa.exe is a program, not a DLL, of the other bitness; a folder is no DLL.
+# The other bundle's kwrsa.exe is a program, not a DLL, of the other bitness; a folder is no DLL
+# (Wine: error 5 for a path of a drive, 126 for one in Unix form).
 exe32=Z:$work/run-win32/KWRSADll-$version-win32/kwrsa.exe
 exe64=Z:$work/run-win64/KWRSADll-$version-win64/kwrsa.exe
 program_64="error 193: the file is a program for 64-bit Windows (x86-64), not a DLL"
 program_32="error 193: the file is a program for 32-bit Windows (x86), not a DLL"
-folder="error 126: it is a folder, not a DLL"
+folder="error 5: it is a folder, not a DLL"
 loads=(
   "win32|kwrsa.exe|$dll64|$to_64"
   "win64|kwrsa.exe|$dll32|$to_32"

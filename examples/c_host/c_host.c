@@ -59,7 +59,7 @@ static void explain_load_failure(const char *path) {
           (unsigned long)code);
   if (code == ERROR_BAD_EXE_FORMAT) machine = pe_machine(path, &dll);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    /* told by its attributes, whatever the code (Wine gives 126, as for a missing DLL) */
+    /* by its attributes, whatever the code (Wine: 5, or 126 for a path in Unix form) */
     fprintf(stderr, "it is a folder, not a DLL\n");
   } else if (code == ERROR_BAD_EXE_FORMAT && machine == NULL) {
     fprintf(stderr, "the file is not a Windows DLL (it has no PE header)\n");

@@ -63,7 +63,8 @@ bool is_folder(const char *path) {
 std::string load_failure(const char *path, DWORD code) {
   const std::string head = "LoadLibrary failed with error " + std::to_string(code) + ": ";
   const std::string self = sizeof(void *) == 8 ? "64-bit Windows (x86-64)" : "32-bit Windows (x86)";
-  // A folder is told by its attributes, whatever the code (Wine gives 126, as for a missing DLL).
+  // A folder is told by its attributes, whatever the code (Wine: 5, or 126 for a path in Unix
+  // form, as for a missing DLL).
   if (is_folder(path)) return head + "it is a folder, not a DLL";
   if (code == ERROR_BAD_EXE_FORMAT) {
     const PeHeader pe = pe_header(path);
