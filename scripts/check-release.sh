@@ -15,7 +15,8 @@
 #     within 100 characters and their titles' underlines as long as the titles;
 #   - README.txt names the buildinfo's commit and says that the bundle is not signed; gdb finds
 #     the DLL's debug information through its link; kwrsa check and the C host name the cause
-#     of a DLL that does not load (the other bundle's DLL, of the other bitness; a missing file);
+#     of a DLL that does not load (the other bundle's DLL, of the other bitness; the other
+#     bundle's kwrsa.exe, a program; a missing file; a folder);
 #   - the DLL's and kwrsa.exe's PE headers and imports hold to the oldest Windows they claim,
 #     Windows Vista;
 #   - the bundle names the commit it was built from (its buildinfo and version resources);
@@ -208,6 +209,13 @@ dll64=Z:$work/run-win64/KWRSADll-$version-win64/KWRSADll.dll
 to_64="error 193: the file is a DLL for 64-bit Windows (x86-64), and this program is for 32-bit Windows (x86)"
 to_32="error 193: the file is a DLL for 32-bit Windows (x86), and this program is for 64-bit Windows (x86-64)"
 missing="error 126: there is no such file"
+# The other bundle's kwrsa.exe is a program, not a DLL, of the other bitness; a folder is no DLL
+# (Wine: error 5 for a path of a drive, 126 for one in Unix form).
+exe32=Z:$work/run-win32/KWRSADll-$version-win32/kwrsa.exe
+exe64=Z:$work/run-win64/KWRSADll-$version-win64/kwrsa.exe
+program_64="error 193: the file is a program for 64-bit Windows (x86-64), not a DLL"
+program_32="error 193: the file is a program for 32-bit Windows (x86), not a DLL"
+folder="error 5: it is a folder, not a DLL"
 loads=(
   "win32|kwrsa.exe|$dll64|$to_64"
   "win64|kwrsa.exe|$dll32|$to_32"
@@ -215,6 +223,12 @@ loads=(
   "win64|examples/c_host/c_host.exe|$dll32|$to_32"
   "win32|kwrsa.exe|Z:$work/none.dll|$missing"
   "win64|examples/c_host/c_host.exe|Z:$work/none.dll|$missing"
+  "win32|kwrsa.exe|$exe64|$program_64"
+  "win64|kwrsa.exe|$exe32|$program_32"
+  "win32|examples/c_host/c_host.exe|$exe64|$program_64"
+  "win64|examples/c_host/c_host.exe|$exe32|$program_32"
+  "win32|kwrsa.exe|Z:$work|$folder"
+  "win64|examples/c_host/c_host.exe|Z:$work|$folder"
 )
 for row in "${loads[@]}"; do
   IFS='|' read -r target program library want <<<"$row"

@@ -21,10 +21,11 @@ static void *find_export(library_t lib, const char *name) {
   return address;
 }
 
-/* The Windows a DLL is built for, from the Machine field of its PE header; NULL if the file
- * has none. */
-static const char *pe_machine(const char *path) {
-  unsigned char dos[64], pe[6];
+/* What the COFF header of a PE file says: the Windows it is built for (its Machine field), and
+ * whether it is a DLL (IMAGE_FILE_DLL among its Characteristics) or a program. Returns the
+ * Windows, or NULL if the file has no PE header. */
+static const char *pe_machine(const char *path, int *dll) {
+  unsigned char dos[64], pe[24]; /* the signature "PE\0\0", then the 20-byte COFF header */
   const char *machine = NULL;
   long offset;
   FILE *f = fopen(path, "rb");
@@ -39,6 +40,7 @@ static const char *pe_machine(const char *path) {
         case 0xAA64: machine = "64-bit Windows on ARM (ARM64)"; break;
         default: machine = "another processor"; break;
       }
+      *dll = ((pe[22] | pe[23] << 8) & IMAGE_FILE_DLL) != 0;
     }
   }
   fclose(f);
@@ -48,17 +50,25 @@ static const char *pe_machine(const char *path) {
 /* Why LoadLibrary failed: the commonest causes by name, the others in the system's words. */
 static void explain_load_failure(const char *path) {
   const DWORD code = GetLastError();
+  const DWORD attributes = GetFileAttributesA(path);
   const char *self = sizeof(void *) == 8 ? "64-bit Windows (x86-64)" : "32-bit Windows (x86)";
-  const char *machine;
+  const char *machine = NULL;
+  int dll = 0;
   char *text = NULL;
   fprintf(stderr, "c_host: cannot load %s: LoadLibrary failed with error %lu: ", path,
           (unsigned long)code);
-  if (code == ERROR_BAD_EXE_FORMAT && (machine = pe_machine(path)) == NULL) {
+  if (code == ERROR_BAD_EXE_FORMAT) machine = pe_machine(path, &dll);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    /* by its attributes, whatever the code (Wine: 5, or 126 for a path in Unix form) */
+    fprintf(stderr, "it is a folder, not a DLL\n");
+  } else if (code == ERROR_BAD_EXE_FORMAT && machine == NULL) {
     fprintf(stderr, "the file is not a Windows DLL (it has no PE header)\n");
+  } else if (code == ERROR_BAD_EXE_FORMAT && !dll) {
+    fprintf(stderr, "the file is a program for %s, not a DLL\n", machine);
   } else if (code == ERROR_BAD_EXE_FORMAT && strcmp(machine, self) != 0) {
     fprintf(stderr, "the file is a DLL for %s, and this program is for %s: use the DLL of the "
             "program's bitness\n", machine, self);
-  } else if (code == ERROR_MOD_NOT_FOUND && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) {
+  } else if (code == ERROR_MOD_NOT_FOUND && attributes != INVALID_FILE_ATTRIBUTES) {
     fprintf(stderr, "the file is there, so a DLL that it needs was not found\n");
   } else if (code == ERROR_MOD_NOT_FOUND && strpbrk(path, "\\/:") != NULL) {
     fprintf(stderr, "there is no such file\n");

@@ -45,7 +45,7 @@ SYSTEM = {
               "GetProcessAffinityMask GetStartupInfoA GetStdHandle GetSystemInfo GetSystemTime "
               "GetSystemTimeAsFileTime GetThreadContext GetThreadPriority GetTickCount "
               "InitializeCriticalSection IsDBCSLeadByteEx IsDebuggerPresent LeaveCriticalSection "
-              "LoadLibraryA LoadLibraryW LocalFree MultiByteToWideChar OpenProcess "
+              "LoadLibraryA LoadLibraryW LocalFree MoveFileExA MultiByteToWideChar OpenProcess "
               "OutputDebugStringA QueryPerformanceCounter RaiseException ReleaseSemaphore "
               "RemoveVectoredExceptionHandler ResetEvent ResumeThread RtlAddFunctionTable "
               "RtlCaptureContext RtlLookupFunctionEntry RtlUnwindEx RtlVirtualUnwind SetEvent "

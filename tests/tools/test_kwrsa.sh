@@ -114,6 +114,10 @@ if [ -n "${KWRSA_SOURCE_COMMIT_FILE:-}" ]; then
     _ "${version%%$'\n'*}" "$built_words" "$built_commit" "$keys"
 fi
 help=$(kwrsa --help)
+# Texts that look like options, after "--", and the blocks openssl makes of them.
+signed() { printf '%s' "$1" | "$openssl" pkeyutl -sign -inkey "$tmp/key.pem" | base64 -w0; }
+minus_five=$(signed -5)
+dashed_help=$(signed --help)
 # Each row: name, arguments, exit code, the stream that speaks (out or err), its first line (a CR
 # at its end aside: under Wine standard error is text); the other stream stays empty.
 usages=(
@@ -129,6 +133,21 @@ usages=(
   "--key= with no file|encode --key= hi|1|err|kwrsa: --key needs a file (see kwrsa encode --help)"
   "no --key|encode hi|1|err|kwrsa: --key is required (see kwrsa encode --help)"
   "two inputs|decode --key $tmp/pub.pem one two|1|err|kwrsa: more than one input given (see kwrsa decode --help)"
+  "-- ends the options|encode --key $tmp/key.pem -- -5|0|out|$minus_five"
+  "-- ends the options, --help after it is the text|encode --key $tmp/key.pem -- --help|0|out|$dashed_help"
+  "--key given twice|encode --key $tmp/key.pem --key $tmp/other.pem hi|1|err|kwrsa: --key given twice (see kwrsa encode --help)"
+  "--key= and --key given|decode --key=$tmp/pub.pem --key $tmp/pub.pem $b64|1|err|kwrsa: --key given twice (see kwrsa decode --help)"
+  "--no-padding given twice|encode --no-padding --key $tmp/key.pem --no-padding 0hi|1|err|kwrsa: --no-padding given twice (see kwrsa encode --help)"
+  "--bits given twice|keygen --bits 2048 --bits 3072 $tmp/twice|1|err|kwrsa: keygen: --bits given twice (see kwrsa keygen --help)"
+  "keygen --bits=N|keygen --bits=3072 $tmp/equals|0|out|wrote $tmp/equals.private.pem (the private key: keep it to yourself) and $tmp/equals.public.pem (3072 bits)"
+  "keygen, two names|keygen $tmp/one $tmp/two|1|err|kwrsa: keygen: one NAME only (see kwrsa keygen --help)"
+  "keygen, no name|keygen --bits 2048|1|err|kwrsa: keygen: NAME is required (see kwrsa keygen --help)"
+  "keygen, unknown option|keygen -x $tmp/x|1|err|kwrsa: keygen: unknown option -x (see kwrsa keygen --help)"
+  "demo with a word after it|demo x|1|err|kwrsa: demo takes no arguments (see kwrsa demo --help)"
+  "--version with a word after it|--version x|1|err|kwrsa: --version takes no arguments (see kwrsa --help)"
+  "--help with a word after it|--help x|1|err|kwrsa: --help takes no arguments (see kwrsa --help)"
+  "check with two libraries|check a b|1|err|kwrsa: one LIBRARY only (see kwrsa check --help)"
+  "check, unknown option|check --fast|1|err|kwrsa: unknown option --fast (see kwrsa check --help)"
 )
 for row in "${usages[@]}"; do
   IFS='|' read -r name args want_rc stream want <<<"$row"
@@ -151,11 +170,16 @@ if [ "${#emulator[@]}" -eq 0 ]; then  # Windows has no such modes
   check "the private key is readable by its owner alone" [ "$(stat -c %a "$tmp/made.private.pem")" = 600 ]
 fi
 # On Windows, the access lists as the system reads them back (KWRSA_FILE_ACL: tests/tools/file_acl.c).
-# Wine keeps no list of its own: it turns the one a file is made with into Unix mode bits, and
-# reads back SYSTEM, the user and Everyone as those bits allow. So where Windows reads back the
-# private key's one protected entry, Wine shows at least that no one else is let in, which a
-# file that takes its folder's rights (the public key here) is not.
+# Wine keeps no list of its own: it turns the one a file is made with into a Unix mode (the
+# private key's, whose one entry is the user's, into 0750, so that the file's Unix group may read
+# it), and reads back SYSTEM, the user and Everyone as those bits allow, the group never. So
+# under Wine these rows check the entries read back, which tell the private key's list from a
+# file's that takes its folder's rights (the public key here), and not who may read the file.
 if [ -n "${KWRSA_FILE_ACL:-}" ]; then
+  if [ "${#emulator[@]}" -gt 0 ]; then
+    mode=$(stat -c %a "$tmp/made.private.pem")
+    check "under Wine the private key's Unix mode is 0750: its group may read it ($mode)" [ "$mode" = 750 ]
+  fi
   acl() { "${emulator[@]}" "$KWRSA_FILE_ACL" "$@" | tr -d '\r'; }
   private_acl=$(acl "$tmp/made.private.pem")
   public_acl=$(acl "$tmp/made.public.pem")
@@ -189,23 +213,131 @@ check "keygen never overwrites" fails_with_message keygen "$tmp/taken"
 check "the existing file is untouched" [ "$(cat "$tmp/taken.public.pem")" = keep ]
 check "nothing else was written" [ ! -e "$tmp/taken.private.pem" ]
 check "keygen needs a NAME" fails_with_message keygen
-# Both files whole or none (natively: Wine has no file size limit and no links of Linux's own):
-# a write cut short by the file size limit, a stale temporary file from an earlier run, a
-# dangling link where the public key would go.
-if [ "${#emulator[@]}" -eq 0 ]; then
-  err=$( (trap '' XFSZ; ulimit -f 1; kwrsa keygen "$tmp/short") 2>&1 >/dev/null)
+# keygen_refused WHAT WANT COMMAND...: COMMAND (a keygen) exits 1, and what it says on standard
+# error is WANT (a CR at its end aside: under Wine standard error is text).
+keygen_refused() {
+  local what=$1 want=$2 err rc
+  shift 2
+  err=$("$@" 2>&1 >/dev/null </dev/null)
   rc=$?
-  check "keygen: a write cut short leaves no file" \
-    bash -c '[[ $1 -eq 1 && "$2" == "kwrsa: keygen: cannot write "* ]] && ! ls "$3".* 2>/dev/null' _ "$rc" "$err" "$tmp/short"
-  echo stale >"$tmp/stale.private.pem.partial"
-  check "keygen: a stale temporary file is refused" fails_with_message keygen "$tmp/stale"
-  check "keygen: the stale file is left as it was, and no key written" \
-    bash -c '[ "$(cat "$1.private.pem.partial")" = stale ] && [ ! -e "$1.private.pem" ] && [ ! -e "$1.public.pem" ]' _ "$tmp/stale"
+  check "keygen: $what" bash -c '[[ $1 -eq 1 && "$2" == "$3" ]] || { echo "  said ($1): $2"; false; }' \
+    _ "$rc" "${err%$'\r'}" "$want"
+}
+# nothing_of NAME: no key file and no temporary file of NAME.
+nothing_of() { ! ls "$1".*.pem "$1".*.partial 2>/dev/null; }
+# What stands in a key's place is told as what it is, and left as it was.
+mkdir "$tmp/folder-in-place.private.pem"
+keygen_refused "a folder in the private key's place is told as one" \
+  "kwrsa: keygen: $tmp/folder-in-place.private.pem exists: it is a folder; nothing was written" \
+  kwrsa keygen "$tmp/folder-in-place"
+check "keygen: the folder is left as it was, and no key written" \
+  bash -c '[ -d "$1.private.pem" ] && [ ! -e "$1.public.pem" ] && ! ls "$1".*.partial 2>/dev/null' _ "$tmp/folder-in-place"
+
+# Linux: a key file is made without a name (O_TMPFILE) and named once it is whole, where the file
+# system makes such files; elsewhere, and on Windows, it is written to NAME.private.pem.partial
+# (or .public.pem.partial) first. The rows of that way run under Wine, and natively where the
+# file system makes no unnamed files or as if it made none (KWRSA_FS_LACKS_SHIM:
+# tests/tools/fs_lacks.c; not under the sanitizers).
+unnamed=
+named=()
+if [ "${#emulator[@]}" -gt 0 ]; then
+  named=(kwrsa)
+elif python3 -c 'import os, sys; os.close(os.open(sys.argv[1], os.O_TMPFILE | os.O_WRONLY, 0o600))' "$tmp" 2>/dev/null; then
+  unnamed=yes
+  [ -n "${KWRSA_FS_LACKS_SHIM:-}" ] &&
+    named=(env LD_PRELOAD="$KWRSA_FS_LACKS_SHIM" KWRSA_FS_LACKS=tmpfile "$kwrsa_path")
+else
+  named=("$kwrsa_path")
+fi
+# killed COMMAND...: COMMAND under a file size limit of 1 KiB, which kills it (SIGXFSZ at its
+# default) at its first write past it: a private key's file is some 1700 bytes.
+killed() {
+  python3 -c 'import os, resource, signal, sys
+signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+resource.setrlimit(resource.RLIMIT_FSIZE, (1024, 1024))
+os.execvp(sys.argv[1], sys.argv[1:])' "$@" >/dev/null 2>&1
+}
+# cut_short COMMAND...: COMMAND under the same limit, SIGXFSZ ignored, so that the write fails.
+cut_short() { (trap '' XFSZ; ulimit -f 1; "$@" 2>&1 >/dev/null </dev/null); }
+if [ -n "$unnamed" ]; then
+  killed "$kwrsa_path" keygen "$tmp/killed"
+  rc=$?
+  check "keygen: killed as it writes, it leaves no file (exit $rc)" \
+    bash -c '[ "$1" -eq 153 ] && ! ls "$2".* 2>/dev/null' _ "$rc" "$tmp/killed"
+  err=$(cut_short "$kwrsa_path" keygen "$tmp/short")
+  rc=$?
+  check "keygen: a write cut short says why, and leaves no file" \
+    bash -c '[[ $1 -eq 1 && "$2" == "kwrsa: keygen: cannot write $3.private.pem: File too large" ]] && ! ls "$3".* 2>/dev/null || { echo "  said ($1): $2"; false; }' \
+    _ "$rc" "$err" "$tmp/short"
+  echo stale >"$tmp/unnamed.private.pem.partial"
+  check "keygen: a file of the temporary's name is no obstacle to a file made without one" \
+    bash -c '"$1" keygen "$2" >/dev/null && [ "$(cat "$2.private.pem.partial")" = stale ] && [ -s "$2.private.pem" ] && [ -s "$2.public.pem" ]' \
+    _ "$kwrsa_path" "$tmp/unnamed"
+  if [ -n "${KWRSA_FS_LACKS_SHIM:-}" ]; then
+    keygen_refused "a file system without hard links is told in the system's words" \
+      "kwrsa: keygen: cannot create $tmp/nolinks.private.pem: Operation not permitted" \
+      env LD_PRELOAD="$KWRSA_FS_LACKS_SHIM" KWRSA_FS_LACKS=links "$kwrsa_path" keygen "$tmp/nolinks"
+    check "keygen: without hard links, no file is left" nothing_of "$tmp/nolinks"
+  fi
+fi
+if [ "${#named[@]}" -gt 0 ]; then
+  # A keygen killed as it wrote the private key leaves its temporary file, which the next one
+  # tells as what it likely is (under Wine, a file of that name).
+  if [ "${#emulator[@]}" -eq 0 ]; then
+    killed "${named[@]}" keygen "$tmp/stale"
+  else
+    echo stale >"$tmp/stale.private.pem.partial"
+  fi
+  cp "$tmp/stale.private.pem.partial" "$tmp/stale.before" 2>/dev/null
+  keygen_refused "a temporary file left from an earlier keygen is told as one" \
+    "kwrsa: keygen: cannot create $tmp/stale.private.pem.partial: it exists, left from an earlier keygen that did not finish (or from one still running), and it may hold a private key: remove it, then run keygen again" \
+    "${named[@]}" keygen "$tmp/stale"
+  check "keygen: the temporary file is left as it was, and no key written" \
+    bash -c 'cmp -s "$1.before" "$1.private.pem.partial" && [ ! -e "$1.private.pem" ] && [ ! -e "$1.public.pem" ]' _ "$tmp/stale"
+  echo stale >"$tmp/stale-public.public.pem.partial"
+  keygen_refused "the public key's temporary file left: both or neither" \
+    "kwrsa: keygen: cannot create $tmp/stale-public.public.pem.partial: it exists, left from an earlier keygen that did not finish (or from one still running): remove it, then run keygen again; nothing was written" \
+    "${named[@]}" keygen "$tmp/stale-public"
+  check "keygen: no private key is left without its public key" \
+    bash -c '[ ! -e "$1.private.pem" ] && [ ! -e "$1.private.pem.partial" ] && [ "$(cat "$1.public.pem.partial")" = stale ]' _ "$tmp/stale-public"
+  if [ "${#emulator[@]}" -eq 0 ]; then  # Wine has no file size limit
+    err=$(cut_short "${named[@]}" keygen "$tmp/short-named")
+    rc=$?
+    check "keygen: a write cut short says why, and leaves no file, its temporary's either" \
+      bash -c '[[ $1 -eq 1 && "$2" == "kwrsa: keygen: cannot write $3.private.pem.partial: File too large" ]] && ! ls "$3".* 2>/dev/null || { echo "  said ($1): $2"; false; }' \
+      _ "$rc" "$err" "$tmp/short-named"
+    if [ -n "${KWRSA_FS_LACKS_SHIM:-}" ]; then
+      keygen_refused "a file system without hard links is told in the system's words, by the temporary's way too" \
+        "kwrsa: keygen: cannot create $tmp/nolinks-named.private.pem: Operation not permitted" \
+        env LD_PRELOAD="$KWRSA_FS_LACKS_SHIM" KWRSA_FS_LACKS=tmpfile,links "$kwrsa_path" keygen "$tmp/nolinks-named"
+      check "keygen: without hard links, no file is left, its temporary's either" nothing_of "$tmp/nolinks-named"
+    fi
+  fi
+fi
+# Natively (Wine has no links of Linux's own, and runs as root's Windows user): a dangling link
+# where the public key would go, and a file that keygen's user may not read, are there.
+if [ "${#emulator[@]}" -eq 0 ]; then
   ln -s "$tmp/nowhere" "$tmp/dangling.public.pem"
-  check "keygen: a dangling link in the public key's place is refused" fails_with_message keygen "$tmp/dangling"
+  keygen_refused "a dangling link in the public key's place is told as one" \
+    "kwrsa: keygen: $tmp/dangling.public.pem exists: it is a symbolic link to $tmp/nowhere, where nothing is; nothing was written" \
+    kwrsa keygen "$tmp/dangling"
   check "keygen: the link is left as it was, and no key written" \
     bash -c '[ "$(readlink "$1.public.pem")" = "$2" ] && [ ! -e "$2" ] && [ ! -e "$1.private.pem" ] && ! ls "$1".*.partial 2>/dev/null' \
     _ "$tmp/dangling" "$tmp/nowhere"
+  # As root, kwrsa runs as nobody, in a folder that anyone may write to.
+  open=$(mktemp -d)
+  chmod 777 "$open"
+  cp "$kwrsa_path" "$(dirname "$kwrsa_path")/KWRSADll.so" "$open/"
+  echo keep >"$open/locked.public.pem"
+  chmod 000 "$open/locked.public.pem"
+  as=()
+  [ "$(id -u)" -eq 0 ] && as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  keygen_refused "a file its user may not read, in the public key's place, is there" \
+    "kwrsa: keygen: $open/locked.public.pem exists; nothing was written" \
+    "${as[@]}" "$open/kwrsa" keygen "$open/locked"
+  check "keygen: the file is left as it was, and no key written" \
+    bash -c '[ "$(cat "$1.public.pem")" = keep ] && [ ! -e "$1.private.pem" ] && ! ls "$1".*.partial 2>/dev/null' _ "$open/locked"
+  rm -rf "$open"
 fi
 
 # Why a call failed: each cause named in the user's terms.
@@ -238,7 +370,9 @@ causes=(
   "PKCS #8 body under the PKCS #1 label|encode --key $tmp/mislabelled.pem hi|the RSA PRIVATE KEY block of $tmp/mislabelled.pem could not be read as a key"
   "PKCS #1 body under the PKCS #8 label|encode --key $tmp/pkcs1-as-pkcs8.pem hi|the PRIVATE KEY block of $tmp/pkcs1-as-pkcs8.pem could not be read as a key"
   "traditionally encrypted key|encode --key $tmp/traditional.pem hi|the key in $tmp/traditional.pem is encrypted; the library takes unencrypted keys only (openssl pkey -in $tmp/traditional.pem -out PLAIN.pem takes the password off)"
-  "EC public key to encode|encode --key $tmp/ec.pub.pem hi|$tmp/ec.pub.pem holds a public key, where encoding needs the private key"
+  "EC public key to encode|encode --key $tmp/ec.pub.pem hi|$tmp/ec.pub.pem holds a public key, where encoding needs the private key, and it is not an RSA key: its type is EC"
+  "EC private key to decode|decode --key $tmp/ec.pem $b64|$tmp/ec.pem holds a private key, where decoding needs the public key, and it is not an RSA key: its type is EC"
+  "Ed25519 private key to decode|decode --key $tmp/ed.pem $b64|$tmp/ed.pem holds a private key, where decoding needs the public key, and it is not an RSA key: its type is ED25519"
   "the modulus's first byte|encode --no-padding --key $tmp/key.pem|the raw block (the text, then zero bytes to 256 bytes) is not below the key's modulus; a text whose first byte is below the modulus's first byte, 0x9A, always is|$tmp/high.bin"
   "empty Base64 text, raw|decode --no-padding --key $tmp/pub.pem|the input is not the Base64 text of one block for this key: its leading Base64 run decodes to 0 bytes, and this key's blocks are 256 bytes"
   "short Base64 text, padded|decode --key $tmp/pub.pem QUJD|the input is not the Base64 text of one block for this key: its leading Base64 run decodes to 3 bytes, and this key's blocks are 256 bytes"
@@ -337,6 +471,9 @@ reads=(
   "key file is /dev/zero|encode --key /dev/zero hi||cannot read the key file /dev/zero: it holds more than 1 MiB|native"
   "standard input over 1 MiB|encode --key $tmp/key.pem|<$tmp/text.over|cannot read standard input: it holds more than 1 MiB, which no key or text comes near (kwrsa reads no further)|"
   "standard input is /dev/zero|decode --key $tmp/pub.pem|</dev/zero|cannot read standard input: it holds more than 1 MiB|native"
+  "the key is standard input, a file|encode --key /dev/stdin|<$tmp/key.pem|cannot encode: the key file /dev/stdin is standard input itself, where the text would come from too: give TEXT after the options, or the key as a file of its own|native"
+  "the key is standard input, a pipe|encode --key /dev/stdin|< <(cat $tmp/key.pem)|cannot encode: the key file /dev/stdin is standard input itself, where the text would come from too: give TEXT after the options, or the key as a file of its own|native"
+  "the key is standard input, by its own name|decode --key $tmp/pub.pem|<$tmp/pub.pem|cannot decode: the key file $tmp/pub.pem is standard input itself, where the Base64 text would come from too: give BASE64 after the options, or the key as a file of its own|native"
 )
 # Natively every read runs in 200 MB of address space: a read without bound fails the rows of
 # /dev/zero at once, rather than taking the machine's memory. Not under the sanitizers
@@ -375,6 +512,25 @@ if [ "${#emulator[@]}" -eq 0 ]; then
   rm -rf "$open"
 fi
 
+# Every command that writes to standard output tells a write to it that fails, and exits 1
+# (natively: /dev/full; without the rows' memory limit, under which check cannot start its
+# threads).
+if [ "${#emulator[@]}" -eq 0 ]; then
+  for args in --help "encode --help" --version demo check "keygen $tmp/full" "decode --key $tmp/pub.pem $b64"; do
+    # shellcheck disable=SC2086
+    err=$(kwrsa $args 2>&1 >/dev/full </dev/null)
+    rc=$?
+    check "standard output full: ${args%% /*}" \
+      bash -c '[[ $1 -eq 1 && "$2" == "kwrsa: cannot write standard output: No space left on device" ]] || { echo "  said ($1): $2"; false; }' \
+      _ "$rc" "$err"
+  done
+fi
+
+if [ "${#emulator[@]}" -eq 0 ]; then
+  check "the key on standard input, with TEXT given, encodes" \
+    [ "$(kwrsa encode --key /dev/stdin "hello world" <"$tmp/key.pem")" = "$b64" ]
+fi
+
 if [ "${#emulator[@]}" -eq 0 ]; then
   script -q -e -c "$kwrsa_path decode --key $tmp/pub.pem $b64" /dev/null >"$tmp/terminal.out" </dev/null
   check "decode on a terminal ends the bytes with a line break" \
@@ -382,10 +538,17 @@ if [ "${#emulator[@]}" -eq 0 ]; then
 fi
 
 # kwrsa check of a library that does not load: its version line first, then the cause, and
-# exit 1. Each row: name, library, what Windows (Wine) says, what Linux's loader says.
+# exit 1. Each row: name, library, what Windows (Wine) says, what Linux's loader says. A program
+# of kwrsa's own bitness loads (kwrsa itself); the header of one for 32-bit Windows, alone (88
+# bytes: the DOS header, whose last field points to the PE signature, and the COFF header, its
+# Characteristics 0x0102 without IMAGE_FILE_DLL), loads under neither bitness.
+{ printf 'MZ'; head -c 58 /dev/zero; printf '\x40\0\0\0PE\0\0\x4c\x01'; head -c 16 /dev/zero; printf '\x02\x01'; } >"$tmp/program32.exe"
 loads=(
   "missing file|$tmp/none.dll|LoadLibrary failed with error 126: there is no such file|No such file or directory"
   "not a library|$tmp/key.pem|LoadLibrary failed with error 193: the file is not a Windows DLL (it has no PE header)|invalid ELF header"
+  "a folder|$tmp/folder|LoadLibrary failed with error 126: it is a folder, not a DLL|Is a directory"
+  "a program's header|$tmp/program32.exe|LoadLibrary failed with error 193: the file is a program for 32-bit Windows (x86), not a DLL|invalid ELF header"
+  "a program, kwrsa|$kwrsa_path|no export named KWRSAEncode: the file is a program, not a DLL|cannot dynamically load position-independent executable"
 )
 for row in "${loads[@]}"; do
   IFS='|' read -r name library windows linux <<<"$row"

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "check.h"
 
+#include "arguments.h"
+#include "input.h"
 #include "kwrsa_loader.h"
 #include "kwrsa_source_commit.h"
 #include "library.h"
@@ -116,9 +118,10 @@ bool refused(Call call, std::size_t size) {
 
 class Report {
  public:
+  // Each line as it is known; a write that fails is told at the end (write_stdout remembers it).
   void line(bool ok, const std::string &what) {
-    std::printf("%s: %s\n", ok ? "ok" : "FAILED", what.c_str());
-    std::fflush(stdout);
+    std::string ignored;
+    write_stdout(std::string(ok ? "ok" : "FAILED") + ": " + what + "\n", ignored);
     ++(ok ? passed_ : failed_);
   }
   int close() const {
@@ -234,16 +237,18 @@ void print_version(const std::string &path) {
 }  // namespace
 
 int run_check(int argc, char **argv, int first) {
-  if (argc > first + 1) {
-    std::fprintf(stderr, "kwrsa: usage: kwrsa check [LIBRARY]\n");
+  Arguments arguments;
+  std::string error;
+  if (!read_arguments(argc, argv, first, Grammar{{}, 1, "one LIBRARY only", false}, arguments,
+                      error)) {
+    std::fprintf(stderr, "kwrsa: %s (see kwrsa check --help)\n", error.c_str());
     return 1;
   }
   // Loaded as the commands load it, by the same name, so that the library checked is the one
   // they use; its path is then the loader's answer, and every later load is by that path.
-  const std::string name = argc > first ? argv[first] : default_library();
+  const std::string name = arguments.operands.empty() ? default_library() : arguments.operands[0];
   Report report;
   LoadedExports x;
-  std::string error;
   // kwrsa's own version first: a report of a library that does not load names it too.
   std::printf("kwrsa: " KWRSA_VERSION " (" KWRSA_SOURCE_COMMIT_TEXT ")\n");
   if (!kwrsa::load_exports(name.c_str(), x, error)) {

@@ -184,10 +184,14 @@ std::string why_no_block(const std::string &file, const std::string &text,
   const std::string wanted_kind = wanted == Kind::Private ? "private" : "public";
   if (other_kind == wanted_kind && !other_type.empty() && other_type != "RSA")
     return "the key in " + file + " is not an RSA key: its type is " + other_type;
+  // A key of the other kind that is not RSA either would be refused as that too: both are told.
+  const std::string not_rsa = !other_type.empty() && other_type != "RSA"
+                                  ? ", and it is not an RSA key: its type is " + other_type
+                                  : "";
   if (other_kind == "public")
-    return file + " holds a public key, where encoding needs the private key";
+    return file + " holds a public key, where encoding needs the private key" + not_rsa;
   if (other_kind == "private")
-    return file + " holds a private key, where decoding needs the public key";
+    return file + " holds a private key, where decoding needs the public key" + not_rsa;
   if (certificate && wanted == Kind::Public)
     return file + " holds a certificate, not a public key block: openssl x509 -in " + file +
            " -pubkey -noout -out PUBLIC.pem takes its public key out";

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 #include <openssl/crypto.h>
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 
 namespace {
 
@@ -107,11 +110,36 @@ bool read_stdin(std::string &text, std::string &error) {
   return false;
 }
 
+// The cause of the first write to standard output that failed, 0 while none has: the C library
+// drops what it could not write, so that a later flush, with nothing to write, succeeds.
+namespace {
+int stdout_failure = 0;
+}  // namespace
+
 bool write_stdout(const std::string &bytes, std::string &error) {
   errno = 0;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0)
-    return true;
-  error = "cannot write standard output: " +
-          (errno != 0 ? std::string(std::strerror(errno)) : std::string("the write failed"));
+  bool written = static_cast<bool>(std::cout.flush()) &&
+                 std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
+                 std::fflush(stdout) == 0;
+  if (!written && stdout_failure == 0) stdout_failure = errno;
+  written = written && !std::ferror(stdout);
+  if (written) return true;
+  error = "cannot write standard output: " + (stdout_failure != 0
+                                                  ? std::string(std::strerror(stdout_failure))
+                                                  : std::string("the write failed"));
   return false;
+}
+
+bool is_standard_input(const std::string &path) {
+#ifdef _WIN32
+  // Windows has no name for standard input that a key file could be given as. A key file that is
+  // redirected to it too is read again as the input, which a key's text never is: longer than
+  // any text its key takes, and not Base64.
+  static_cast<void>(path);
+  return false;
+#else
+  struct stat in, file;
+  return fstat(STDIN_FILENO, &in) == 0 && stat(path.c_str(), &file) == 0 &&
+         in.st_dev == file.st_dev && in.st_ino == file.st_ino;
+#endif
 }

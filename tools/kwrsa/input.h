@@ -22,7 +22,12 @@ bool read_file(const std::string &path, std::string &text, std::string &error);
 // Reads all of standard input into text; on failure, and past kInputLimit, as read_file.
 bool read_stdin(std::string &text, std::string &error);
 
-// Writes bytes to standard output and flushes it; on failure, as read_file.
+// Writes bytes to standard output and flushes it (std::cout first); false, with a message as
+// read_file's, where this or any earlier write to standard output failed.
 bool write_stdout(const std::string &bytes, std::string &error);
+
+// Whether the file at path is the one standard input reads: the same device and inode, as
+// /dev/stdin is, or a file redirected to it. Always false on Windows.
+bool is_standard_input(const std::string &path);
 
 #endif

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // kwrsa: the library's transforms from the command line.
+#include "arguments.h"
 #include "base64_line.h"
 #include "check.h"
 #include "cleansed.h"
@@ -55,14 +56,21 @@ const Command kCommands[] = {
      "      known ones; run it first on a new machine\n"},
 };
 
+// How the commands' options are written.
+const char kOptions[] =
+    "Each option is given once. --key FILE may also be written --key=FILE, and --bits N\n"
+    "as --bits=N. -- ends the options, so that a TEXT, BASE64 or NAME after it may begin\n"
+    "with -: encode --key PRIVATE.pem -- -5 encodes the text -5.\n";
+
 // What encode and decode take, beside their options.
 const char kInputs[] =
-    "--key FILE may also be written --key=FILE. TEXT and BASE64 are read from standard\n"
-    "input when they are not given. Standard input is taken exactly as it comes, a final\n"
-    "line break included: to encode a line as you type it, give it as TEXT. A text may not\n"
-    "hold a zero byte. BASE64 is one line, which one line break may end. decode writes\n"
-    "exactly the decoded bytes (without the zero bytes that encode --no-padding put after\n"
-    "the text), and a line break after them only when standard output is a terminal.\n"
+    "TEXT and BASE64 are read from standard input when they are not given; the key file\n"
+    "may then not be standard input itself (such as /dev/stdin on Linux), which would be\n"
+    "read for both. Standard input is taken exactly as it comes, a final line break\n"
+    "included: to encode a line as you type it, give it as TEXT. A text may not hold a\n"
+    "zero byte. BASE64 is one line, which one line break may end. decode writes exactly\n"
+    "the decoded bytes (without the zero bytes that encode --no-padding put after the\n"
+    "text), and a line break after them only when standard output is a terminal.\n"
     "A key file or standard input of more than " KWRSA_INPUT_LIMIT_WORDS
     " is refused, after " KWRSA_INPUT_LIMIT_WORDS "\n"
     "and one byte of it are read: no key or text comes near that size.\n";
@@ -76,13 +84,15 @@ std::string usage() {
       "  --help\n"
       "      show this text; kwrsa COMMAND --help shows the usage of that command\n"
       "\n";
-  return text + kInputs;
+  return text + kOptions + kInputs;
 }
 
 std::string usage_of(const Command &c) {
   std::string text = std::string("usage: kwrsa ") + c.synopsis + "\n" + c.text;
   const std::string name = c.name;
-  if (name == "encode" || name == "decode") text += std::string("\n") + kInputs;
+  const bool transform = name == "encode" || name == "decode";
+  if (transform || name == "keygen") text += std::string("\n") + kOptions;
+  if (transform) text += kInputs;
   return text;
 }
 
@@ -108,35 +118,18 @@ struct Options {
 };
 
 bool parse(int argc, char **argv, Options &options, std::string &error) {
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--key" || arg.compare(0, 6, "--key=") == 0) {
-      if (arg == "--key" && ++i == argc) {
-        error = "--key needs a file";
-        return false;
-      }
-      options.key_path = arg == "--key" ? argv[i] : arg.substr(6);
-      if (options.key_path.empty()) {
-        error = "--key needs a file";
-        return false;
-      }
-    } else if (arg == "--no-padding") {
-      options.no_padding = true;
-    } else if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
-      error = "unknown option " + arg;
-      return false;
-    } else if (options.has_input) {
-      error = "more than one input given";
-      return false;
-    } else {
-      options.has_input = true;
-      options.input = arg;
-    }
-  }
-  if (options.key_path.empty()) {
+  const Grammar grammar{{{"--key", "--key needs a file"}, {"--no-padding", nullptr}},
+                        1, "more than one input given", false};
+  Arguments arguments;
+  if (!read_arguments(argc, argv, 2, grammar, arguments, error)) return false;
+  if (!arguments.has("--key")) {
     error = "--key is required";
     return false;
   }
+  options.key_path = arguments.options["--key"];
+  options.no_padding = arguments.has("--no-padding");
+  options.has_input = !arguments.operands.empty();
+  if (options.has_input) options.input = arguments.operands[0];
   return true;
 }
 
@@ -182,6 +175,13 @@ int run_transform(bool encoding, int argc, char **argv) {
   std::string error;
   if (!parse(argc, argv, options, error))
     return fail(error + " (see kwrsa " + argv[1] + " --help)");
+  // Read first, the key would leave nothing of standard input for the text.
+  if (!options.has_input && is_standard_input(options.key_path))
+    return fail(std::string("cannot ") + (encoding ? "encode" : "decode") + ": the key file " +
+                options.key_path + " is standard input itself, where the " +
+                (encoding ? "text" : "Base64 text") + " would come from too: give " +
+                (encoding ? "TEXT" : "BASE64") + " after the options, or the key as a file of "
+                "its own");
   std::string key, input = options.input;
   const CleansedAtEnd cleansed(key);  // a private key's text, for encode
   if (!read_file(options.key_path, key, error)) return fail(error);
@@ -208,7 +208,12 @@ int run_transform(bool encoding, int argc, char **argv) {
   return write_stdout(out, error) ? 0 : fail(error);
 }
 
-int run_demo() {
+int run_demo(int argc, char **argv) {
+  Arguments arguments;
+  std::string error;
+  if (!read_arguments(argc, argv, 2, Grammar{{}, 0, "demo takes no arguments", false}, arguments,
+                      error))
+    return fail(error + " (see kwrsa demo --help)");
   KeyPair pair;
   if (!make_key_pair(2048, pair)) return fail("cannot make a key pair");
   const std::string text = "hello from kwrsa";
@@ -221,6 +226,13 @@ int run_demo() {
             << "decoded: " << back << "\n\n"
             << (back == text ? "The text came back unchanged.\n" : "The text came back changed!\n");
   return back == text ? 0 : 1;
+}
+
+// The end of a command that writes to standard output: a write to it that failed is told, and
+// the exit is then 1. (encode and decode tell their own, where they write their output.)
+int told(int code) {
+  std::string error;
+  return write_stdout("", error) ? code : fail(error);
 }
 
 }  // namespace
@@ -237,24 +249,29 @@ int main(int argc, char **argv) {
     return 1;
   }
   const std::string command = argv[1];
-  if (command == "--help" || command == "-h" || command == "help") {
-    std::cout << usage();
-    return 0;
+  const bool help = command == "--help" || command == "-h" || command == "help";
+  if (help || command == "--version") {
+    const std::string too_many = command + " takes no arguments";
+    Arguments arguments;
+    std::string error;
+    if (!read_arguments(argc, argv, 2, Grammar{{}, 0, too_many.c_str(), false}, arguments, error))
+      return fail(error + " (see kwrsa --help)");
+    if (help)
+      std::cout << usage();
+    else
+      std::cout << "kwrsa " KWRSA_VERSION " (" KWRSA_SOURCE_COMMIT_TEXT ")\n"
+                << OpenSSL_version(OPENSSL_VERSION) << " (" KWRSA_OPENSSL_ORIGIN ")\n";
+    return told(0);
   }
-  // "kwrsa COMMAND --help" anywhere among the command's words, before anything is loaded.
+  // "kwrsa COMMAND --help" anywhere among the command's options, before anything is loaded.
   if (const Command *c = command_named(command))
-    for (int i = 2; i < argc; ++i)
+    for (int i = 2, end = end_of_options(argc, argv, 2); i < end; ++i)
       if (std::strcmp(argv[i], "--help") == 0) {
         std::cout << usage_of(*c);
-        return 0;
+        return told(0);
       }
-  if (command == "--version") {
-    std::cout << "kwrsa " KWRSA_VERSION " (" KWRSA_SOURCE_COMMIT_TEXT ")\n"
-              << OpenSSL_version(OPENSSL_VERSION) << " (" KWRSA_OPENSSL_ORIGIN ")\n";
-    return 0;
-  }
   // The check loads the library itself, and unloads it.
-  if (command == "check") return run_check(argc, argv, 2);
+  if (command == "check") return told(run_check(argc, argv, 2));
   std::string error;
   const std::string path = default_library();
   if (!kwrsa::load_exports(path.c_str(), exports, error))
@@ -262,7 +279,7 @@ int main(int argc, char **argv) {
   if (exports.test() != 0) return fail("the library does not answer");
   if (command == "encode") return run_transform(true, argc, argv);
   if (command == "decode") return run_transform(false, argc, argv);
-  if (command == "demo") return run_demo();
-  if (command == "keygen") return run_keygen(argc, argv, 2);
+  if (command == "demo") return told(run_demo(argc, argv));
+  if (command == "keygen") return told(run_keygen(argc, argv, 2));
   return fail("unknown command " + command + " (see kwrsa --help)");
 }

@@ -20,40 +20,58 @@ namespace {
 #ifdef _WIN32
 using Library = HMODULE;
 
-// The processor a PE file is built for, from the Machine field of its COFF header; "" where the
-// file cannot be read or has no PE header.
-std::string pe_machine(const char *path) {
-  std::FILE *f = std::fopen(path, "rb");
-  if (f == nullptr) return "";
-  unsigned char dos[64], pe[6];
+// What the COFF header of a PE file says: the processor the file is built for (its Machine
+// field), and whether it is a DLL (IMAGE_FILE_DLL among its Characteristics) or a program.
+struct PeHeader {
+  bool found = false;  // false where the file cannot be read or has no PE header
   std::string machine;
+  bool dll = false;
+};
+
+PeHeader pe_header(const char *path) {
+  PeHeader header;
+  std::FILE *f = std::fopen(path, "rb");
+  if (f == nullptr) return header;
+  unsigned char dos[64], pe[24];  // the signature "PE\0\0", then the 20 bytes of the COFF header
   if (std::fread(dos, 1, sizeof dos, f) == sizeof dos && dos[0] == 'M' && dos[1] == 'Z') {
     const long offset = static_cast<long>(dos[60] | dos[61] << 8 | dos[62] << 16 |
                                           static_cast<unsigned long>(dos[63]) << 24);
     if (std::fseek(f, offset, SEEK_SET) == 0 && std::fread(pe, 1, sizeof pe, f) == sizeof pe &&
         std::memcmp(pe, "PE\0\0", 4) == 0) {
+      header.found = true;
       switch (pe[4] | pe[5] << 8) {
-        case 0x014C: machine = "32-bit Windows (x86)"; break;
-        case 0x8664: machine = "64-bit Windows (x86-64)"; break;
-        case 0xAA64: machine = "64-bit Windows on ARM (ARM64)"; break;
-        case 0x01C4: machine = "32-bit Windows on ARM"; break;
-        default: machine = "another processor (machine " + std::to_string(pe[4] | pe[5] << 8) + ")";
+        case 0x014C: header.machine = "32-bit Windows (x86)"; break;
+        case 0x8664: header.machine = "64-bit Windows (x86-64)"; break;
+        case 0xAA64: header.machine = "64-bit Windows on ARM (ARM64)"; break;
+        case 0x01C4: header.machine = "32-bit Windows on ARM"; break;
+        default:
+          header.machine = "another processor (machine " + std::to_string(pe[4] | pe[5] << 8) + ")";
       }
+      header.dll = ((pe[22] | pe[23] << 8) & IMAGE_FILE_DLL) != 0;
     }
   }
   std::fclose(f);
-  return machine;
+  return header;
+}
+
+bool is_folder(const char *path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 // Why LoadLibrary failed, in the terms of the commonest causes where the code can tell them.
 std::string load_failure(const char *path, DWORD code) {
   const std::string head = "LoadLibrary failed with error " + std::to_string(code) + ": ";
   const std::string self = sizeof(void *) == 8 ? "64-bit Windows (x86-64)" : "32-bit Windows (x86)";
+  // A folder is told by its attributes, whatever the code (Wine: 5, or 126 for a path in Unix
+  // form, as for a missing DLL).
+  if (is_folder(path)) return head + "it is a folder, not a DLL";
   if (code == ERROR_BAD_EXE_FORMAT) {
-    const std::string machine = pe_machine(path);
-    if (machine.empty()) return head + "the file is not a Windows DLL (it has no PE header)";
-    if (machine != self)
-      return head + "the file is a DLL for " + machine + ", and this program is for " + self +
+    const PeHeader pe = pe_header(path);
+    if (!pe.found) return head + "the file is not a Windows DLL (it has no PE header)";
+    if (!pe.dll) return head + "the file is a program for " + pe.machine + ", not a DLL";
+    if (pe.machine != self)
+      return head + "the file is a DLL for " + pe.machine + ", and this program is for " + self +
              ": use the DLL of the program's bitness";
   }
   if (code == ERROR_MOD_NOT_FOUND) {
@@ -63,6 +81,15 @@ std::string load_failure(const char *path, DWORD code) {
     return head + "no such DLL in the folders Windows searches, or a DLL that it needs is missing";
   }
   return head + system_message(code);
+}
+
+// Whether a loaded module is a program rather than a DLL, from its headers in memory: Windows
+// loads a program of the same bitness as a module, which then has no exports of a DLL's.
+bool is_program(HMODULE module) {
+  const auto *base = reinterpret_cast<const unsigned char *>(module);
+  const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
+  const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
+  return (nt->FileHeader.Characteristics & IMAGE_FILE_DLL) == 0;
 }
 
 Library open_library(const char *path, std::string &error) {
@@ -117,11 +144,17 @@ std::string system_message(unsigned long code) {
 bool load_exports(const char *path, LoadedExports &exports, std::string &error) {
   const Library library = open_library(path, error);
   exports.library = library;
-  return library != nullptr && resolve(library, "KWRSAEncode", exports.encode, error) &&
-         resolve(library, "KWRSAEncode_NoPadding", exports.encode_no_padding, error) &&
-         resolve(library, "KWRSADecode", exports.decode, error) &&
-         resolve(library, "KWRSADecode_NoPadding", exports.decode_no_padding, error) &&
-         resolve(library, "Test", exports.test, error);
+  const bool loaded = library != nullptr &&
+                     resolve(library, "KWRSAEncode", exports.encode, error) &&
+                     resolve(library, "KWRSAEncode_NoPadding", exports.encode_no_padding, error) &&
+                     resolve(library, "KWRSADecode", exports.decode, error) &&
+                     resolve(library, "KWRSADecode_NoPadding", exports.decode_no_padding, error) &&
+                     resolve(library, "Test", exports.test, error);
+#ifdef _WIN32
+  if (!loaded && library != nullptr && is_program(library))
+    error += ": the file is a program, not a DLL";
+#endif
+  return loaded;
 }
 
 std::string module_path(const LoadedExports &exports) {

@@ -20,9 +20,10 @@ struct LoadedExports {
 };
 
 // Loads the library at path and fills exports; on failure returns false and says why in error:
-// on Windows the error code, and its cause where the loader can tell it (a DLL for the other
-// bitness, read from the file's PE header; a missing file or a missing DLL that it needs) or
-// else the system's message for it; elsewhere dlerror's text.
+// on Windows the error code, and its cause where the loader can tell it (a folder; a program
+// rather than a DLL, or a DLL for the other bitness, read from the file's PE header; a missing
+// file or a missing DLL that it needs) or else the system's message for it; elsewhere dlerror's
+// text. A program that Windows loads is told as one where it lacks the exports.
 // The library stays loaded until unload_exports, or for the life of the process.
 bool load_exports(const char *path, LoadedExports &exports, std::string &error);
 

@@ -1,0 +1,73 @@
+/* SPDX-License-Identifier: Apache-2.0 */
+/* A file system that lacks what some lack, for the kwrsa tests, preloaded into kwrsa (Linux,
+ * glibc). KWRSA_FS_LACKS names what is missing, comma-separated:
+ *   tmpfile  files made without a name (open with O_TMPFILE fails with EOPNOTSUPP, as on FAT);
+ *   links    hard links (link and linkat fail with EPERM, as on FAT). */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/types.h>
+
+static int lacks(const char *what) {
+  const char *list = getenv("KWRSA_FS_LACKS");
+  return list != NULL && strstr(list, what) != NULL;
+}
+
+typedef int (*open_fn)(const char *, int, ...);
+
+static int open_unless_lacking(const char *real_name, const char *path, int flags, mode_t mode) {
+  open_fn real;
+  void *address;
+  if ((flags & O_TMPFILE) == O_TMPFILE && lacks("tmpfile")) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  address = dlsym(RTLD_NEXT, real_name);
+  memcpy(&real, &address, sizeof real);
+  return real(path, flags, mode);
+}
+
+/* The mode argument is there only where the flags create a file. */
+static mode_t mode_of(int flags, va_list arguments) {
+  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE
+             ? (mode_t)va_arg(arguments, int)
+             : 0;
+}
+
+/* open, and open64 for a program built with 64-bit file offsets where they are not the default */
+#define OPEN_UNLESS_LACKING(name)                       \
+  int name(const char *path, int flags, ...) {          \
+    va_list arguments;                                  \
+    mode_t mode;                                        \
+    va_start(arguments, flags);                         \
+    mode = mode_of(flags, arguments);                   \
+    va_end(arguments);                                  \
+    return open_unless_lacking(#name, path, flags, mode); \
+  }
+OPEN_UNLESS_LACKING(open)
+OPEN_UNLESS_LACKING(open64)
+
+/* Whether a hard link is refused here, as FAT refuses it. */
+static int refused_link(void) {
+  if (!lacks("links")) return 0;
+  errno = EPERM;
+  return 1;
+}
+
+int link(const char *from, const char *to) {
+  int (*real)(const char *, const char *);
+  void *address = dlsym(RTLD_NEXT, "link");
+  memcpy(&real, &address, sizeof real);
+  return refused_link() ? -1 : real(from, to);
+}
+
+int linkat(int from_folder, const char *from, int to_folder, const char *to, int flags) {
+  int (*real)(int, const char *, int, const char *, int);
+  void *address = dlsym(RTLD_NEXT, "linkat");
+  memcpy(&real, &address, sizeof real);
+  return refused_link() ? -1 : real(from_folder, from, to_folder, to, flags);
+}
