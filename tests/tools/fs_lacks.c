@@ -1,12 +1,15 @@
 /* SPDX-License-Identifier: Apache-2.0 */
-/* A file system that lacks what some lack, for the kwrsa tests, preloaded into kwrsa (Linux,
- * glibc). KWRSA_FS_LACKS names what is missing, comma-separated:
+/* A system that lacks what some lack, for the kwrsa tests, preloaded into kwrsa (Linux, glibc).
+ * KWRSA_FS_LACKS names what is missing, comma-separated:
  *   tmpfile  files made without a name (open with O_TMPFILE fails with EOPNOTSUPP, as on FAT);
- *   links    hard links (link and linkat fail with EPERM, as on FAT). */
+ *   links    hard links (link and linkat fail with EPERM, as on FAT);
+ *   threads  new threads (pthread_create fails with EAGAIN, as at a limit of threads or of
+ *            memory for their stacks). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
@@ -70,4 +73,12 @@ int linkat(int from_folder, const char *from, int to_folder, const char *to, int
   void *address = dlsym(RTLD_NEXT, "linkat");
   memcpy(&real, &address, sizeof real);
   return refused_link() ? -1 : real(from_folder, from, to_folder, to, flags);
+}
+
+int pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*run)(void *),
+                   void *argument) {
+  int (*real)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+  void *address = dlsym(RTLD_NEXT, "pthread_create");
+  memcpy(&real, &address, sizeof real);
+  return lacks("threads") ? EAGAIN : real(thread, attributes, run, argument);
 }

@@ -577,6 +577,16 @@ if [ -n "${KWRSA_FREED_SCAN:-}" ]; then
   check "released memory: no private key text after demo" [ "$(scan "PRIVATE KEY" demo)" = 0 ]
 fi
 
+# kwrsa check where the system starts no thread: the thread line fails and says why, and the
+# check ends with its count and exit 1, natively (KWRSA_FS_LACKS_SHIM, threads).
+if [ -n "${KWRSA_FS_LACKS_SHIM:-}" ]; then
+  out=$(LD_PRELOAD="$KWRSA_FS_LACKS_SHIM" KWRSA_FS_LACKS=threads "$kwrsa_path" check 2>&1)
+  rc=$?
+  check "check where no thread can be started: its line says why, and exit 1" \
+    bash -c '[[ $2 -eq 1 && "$1" == *"FAILED: 8 threads at once, every result the known one (thread 1 of 8 could not be started: "* && "$1" == *"passed, 1 failed"* ]] || { echo "  said ($2): $1" | tail -n 3; false; }' \
+    _ "$out" "$rc"
+fi
+
 check "demo succeeds" grep -q 'came back unchanged' <<<"$(kwrsa demo)"
 
 finish kwrsa

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -190,16 +191,26 @@ void threads(const LoadedExports &x, Report &report) {
   const std::size_t k = key_bytes(key);
   std::atomic<int> wrong{0};
   std::vector<std::thread> running;
-  for (int t = 0; t < 8; ++t)
-    running.emplace_back([&] {
-      for (int round = 0; round < 10; ++round)
-        for (const Answer &answer : key.answers)
-          if (!encodes_as_known(x, answer, key.private_pkcs8, k) ||
-              !decodes_as_known(x, answer, key.public_spki, k))
-            ++wrong;
-    });
+  // A thread that the system cannot start (no memory for its stack, a limit on threads) fails
+  // the check and says why, rather than ending kwrsa.
+  std::string not_started;
+  for (int t = 0; t < 8 && not_started.empty(); ++t) {
+    try {
+      running.emplace_back([&] {
+        for (int round = 0; round < 10; ++round)
+          for (const Answer &answer : key.answers)
+            if (!encodes_as_known(x, answer, key.private_pkcs8, k) ||
+                !decodes_as_known(x, answer, key.public_spki, k))
+              ++wrong;
+      });
+    } catch (const std::system_error &e) {
+      not_started = std::string(" (thread ") + std::to_string(t + 1) +
+                    " of 8 could not be started: " + e.what() + ")";
+    }
+  }
   for (std::thread &thread : running) thread.join();
-  report.line(wrong == 0, "8 threads at once, every result the known one");
+  report.line(wrong == 0 && not_started.empty(),
+              "8 threads at once, every result the known one" + not_started);
 }
 
 bool still_loaded(const std::string &path) {
