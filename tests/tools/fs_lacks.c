@@ -4,12 +4,15 @@
  *   tmpfile  files made without a name (open with O_TMPFILE fails with EOPNOTSUPP, as on FAT);
  *   links    hard links (link and linkat fail with EPERM, as on FAT);
  *   threads  new threads (pthread_create fails with EAGAIN, as at a limit of threads or of
- *            memory for their stacks). */
+ *            memory for their stacks);
+ *   life_at_second_link  not a lack: kwrsa is killed (SIGKILL) as it asks for its second hard
+ *            link, as a user's kill between the two files keygen names. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
@@ -56,6 +59,8 @@ OPEN_UNLESS_LACKING(open64)
 
 /* Whether a hard link is refused here, as FAT refuses it. */
 static int refused_link(void) {
+  static int links_asked;
+  if (++links_asked == 2 && lacks("life_at_second_link")) raise(SIGKILL);
   if (!lacks("links")) return 0;
   errno = EPERM;
   return 1;

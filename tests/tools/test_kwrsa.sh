@@ -213,6 +213,30 @@ check "keygen never overwrites" fails_with_message keygen "$tmp/taken"
 check "the existing file is untouched" [ "$(cat "$tmp/taken.public.pem")" = keep ]
 check "nothing else was written" [ ! -e "$tmp/taken.private.pem" ]
 check "keygen needs a NAME" fails_with_message keygen
+# A NAME that ends in a folder would write files named only ".private.pem" into it.
+mkdir "$tmp/sub"
+for name in "" "$tmp/sub/"; do
+  check "keygen: NAME '$name' names no file, and is refused" fails_with_message keygen "$name"
+done
+check "keygen: a refused NAME writes nothing" bash -c '! ls -a "$1" | grep -q pem && ! ls .private.pem .public.pem 2>/dev/null' _ "$tmp/sub"
+check "check: an empty LIBRARY is refused, not taken for kwrsa itself" fails_with_message check ""
+# OpenSSL makes a key of an odd size one bit less: keygen says the size it made.
+out=$(cd "$tmp" && kwrsa keygen --bits 2049 odd)
+check "keygen --bits 2049 says the size made, 2048" \
+  bash -c '[[ "$1" == *"(2048 bits)"* ]] && "$2" pkey -in "$3" -noout -text | grep -q "2048 bit" || { echo "  said: $1"; false; }' \
+  _ "$out" "$openssl" "$tmp/odd.private.pem"
+if [ "${#emulator[@]}" -eq 0 ]; then
+  # kwrsa alone in a folder, without the library: what needs no library still works.
+  mkdir "$tmp/alone"
+  cp "$kwrsa_path" "$tmp/alone/"
+  check "keygen needs no library" bash -c '"$1/kwrsa" keygen "$1/k" >/dev/null && [ -s "$1/k.private.pem" ]' _ "$tmp/alone"
+  err=$("$tmp/alone/kwrsa" frobnicate 2>&1)
+  check "an unknown command is told as one, before the library is loaded" \
+    [ "$err" = 'kwrsa: unknown command "frobnicate" (see kwrsa --help)' ]
+  (cd "$tmp" && umask 0777 && kwrsa keygen masked >/dev/null)
+  check "keygen: the private key's mode is 0600 whatever the umask" \
+    bash -c '[ "$(stat -c %a "$1.private.pem")" = 600 ]' _ "$tmp/masked"
+fi
 # keygen_refused WHAT WANT COMMAND...: COMMAND (a keygen) exits 1, and what it says on standard
 # error is WANT (a CR at its end aside: under Wine standard error is text).
 keygen_refused() {
@@ -275,9 +299,13 @@ if [ -n "$unnamed" ]; then
     _ "$kwrsa_path" "$tmp/unnamed"
   if [ -n "${KWRSA_FS_LACKS_SHIM:-}" ]; then
     keygen_refused "a file system without hard links is told in the system's words" \
-      "kwrsa: keygen: cannot create $tmp/nolinks.private.pem: Operation not permitted" \
+      "kwrsa: keygen: cannot create $tmp/nolinks.public.pem: Operation not permitted; nothing was written" \
       env LD_PRELOAD="$KWRSA_FS_LACKS_SHIM" KWRSA_FS_LACKS=links "$kwrsa_path" keygen "$tmp/nolinks"
     check "keygen: without hard links, no file is left" nothing_of "$tmp/nolinks"
+    { env LD_PRELOAD="$KWRSA_FS_LACKS_SHIM" KWRSA_FS_LACKS=life_at_second_link "$kwrsa_path" keygen "$tmp/between" >/dev/null; } 2>/dev/null
+    rc=$?
+    check "keygen: killed between naming its two files, it leaves no private key without the public one (exit $rc)" \
+      bash -c '[ "$1" -eq 137 ] && [ ! -e "$2.private.pem" ] && [ -s "$2.public.pem" ]' _ "$rc" "$tmp/between"
   fi
 fi
 if [ "${#named[@]}" -gt 0 ]; then
@@ -308,9 +336,13 @@ if [ "${#named[@]}" -gt 0 ]; then
       _ "$rc" "$err" "$tmp/short-named"
     if [ -n "${KWRSA_FS_LACKS_SHIM:-}" ]; then
       keygen_refused "a file system without hard links is told in the system's words, by the temporary's way too" \
-        "kwrsa: keygen: cannot create $tmp/nolinks-named.private.pem: Operation not permitted" \
+        "kwrsa: keygen: cannot create $tmp/nolinks-named.public.pem: Operation not permitted; nothing was written" \
         env LD_PRELOAD="$KWRSA_FS_LACKS_SHIM" KWRSA_FS_LACKS=tmpfile,links "$kwrsa_path" keygen "$tmp/nolinks-named"
       check "keygen: without hard links, no file is left, its temporary's either" nothing_of "$tmp/nolinks-named"
+      { env LD_PRELOAD="$KWRSA_FS_LACKS_SHIM" KWRSA_FS_LACKS=tmpfile,life_at_second_link "$kwrsa_path" keygen "$tmp/between-named" >/dev/null; } 2>/dev/null
+      rc=$?
+      check "keygen: killed between naming its two files, by the temporary's way too, it leaves no private key beside the public one (exit $rc)" \
+        bash -c '[ "$1" -eq 137 ] && [ ! -e "$2.private.pem" ] && [ -s "$2.public.pem" ]' _ "$rc" "$tmp/between-named"
     fi
   fi
 fi
@@ -353,6 +385,7 @@ sed 's/RSA PRIVATE KEY/PRIVATE KEY/' "$tmp/key.pem" > "$tmp/pkcs1-as-pkcs8.pem"
 # standard input.
 head -c 256 /dev/zero | tr '\0' '\377' >"$tmp/high.bin"
 long=$(head -c 245 /dev/zero | tr '\0' x)
+raw_b64=$(kwrsa encode --no-padding --key "$tmp/key.pem" "hello world")
 ones=$(head -c 256 /dev/zero | tr '\0' '\377' | base64 -w0)
 causes=(
   "public key to encode|encode --key $tmp/pub.pem hi|holds a public key, where encoding needs the private key"
@@ -367,6 +400,7 @@ causes=(
   "not Base64 of one block|decode --key $tmp/pub.pem QUJD|decodes to 3 bytes, and this key's blocks are 256 bytes"
   "block above the modulus|decode --no-padding --key $tmp/pub.pem $ones|its block is not below the key's modulus"
   "key does not match the text|decode --key $tmp/other.pub.pem $b64|the key does not match the text"
+  "a raw text decoded with padding|decode --key $tmp/pub.pem $raw_b64|the text was made without padding: decrypted with this public key, its block is bytes followed by zero bytes, as encode --no-padding makes it; decode it with --no-padding"
   "PKCS #8 body under the PKCS #1 label|encode --key $tmp/mislabelled.pem hi|the RSA PRIVATE KEY block of $tmp/mislabelled.pem could not be read as a key"
   "PKCS #1 body under the PKCS #8 label|encode --key $tmp/pkcs1-as-pkcs8.pem hi|the PRIVATE KEY block of $tmp/pkcs1-as-pkcs8.pem could not be read as a key"
   "traditionally encrypted key|encode --key $tmp/traditional.pem hi|the key in $tmp/traditional.pem is encrypted; the library takes unencrypted keys only (openssl pkey -in $tmp/traditional.pem -out PLAIN.pem takes the password off)"

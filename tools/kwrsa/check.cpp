@@ -251,8 +251,11 @@ int run_check(int argc, char **argv, int first) {
   Arguments arguments;
   std::string error;
   if (!read_arguments(argc, argv, first, Grammar{{}, 1, "one LIBRARY only", false}, arguments,
-                      error)) {
-    std::fprintf(stderr, "kwrsa: %s (see kwrsa check --help)\n", error.c_str());
+                      error) ||
+      // The loader takes an empty name for the program itself, which is not a library.
+      (!arguments.operands.empty() && arguments.operands[0].empty())) {
+    std::fprintf(stderr, "kwrsa: %s (see kwrsa check --help)\n",
+                 error.empty() ? "LIBRARY is empty: name a library's file" : error.c_str());
     return 1;
   }
   // Loaded as the commands load it, by the same name, so that the library checked is the one

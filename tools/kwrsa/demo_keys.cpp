@@ -35,5 +35,6 @@ bool make_key_pair(int bits, KeyPair &pair) {
     return false;
   pair.private_pem = text_of(priv.get());
   pair.public_pem = text_of(pub.get());
+  pair.bits = EVP_PKEY_get_bits(key.get());
   return true;
 }

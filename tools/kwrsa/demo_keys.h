@@ -14,6 +14,7 @@ struct KeyPair {
   KeyPair &operator=(const KeyPair &) = delete;
   std::string private_pem;  // PKCS #8 "PRIVATE KEY"
   std::string public_pem;   // "PUBLIC KEY"
+  int bits = 0;             // the modulus's size as made: OpenSSL makes an odd size one bit less
 };
 
 // Makes a key pair of the given size in memory; false when OpenSSL cannot.

@@ -332,6 +332,21 @@ std::string why_encode_failed(const std::string &key_file, const std::string &ke
   return kUnknown;
 }
 
+// Whether the block, decrypted, is what the raw encoders make: the text's bytes, then zero bytes
+// to the block's end. Its last kZeroTail bytes zero and its first not: another key's block, or a
+// changed one, looks so about once in 2^64.
+bool made_without_padding(RSA *key, const std::string &block) {
+  constexpr std::size_t kZeroTail = 8;
+  const std::size_t k = key_bytes(key);
+  std::string out(k, '\0');
+  if (k <= kZeroTail ||
+      RSA_public_decrypt(static_cast<int>(k), reinterpret_cast<const unsigned char *>(block.data()),
+                         reinterpret_cast<unsigned char *>(&out[0]), key, RSA_NO_PADDING) !=
+          static_cast<int>(k))
+    return false;
+  return out[0] != '\0' && out.find_first_not_of('\0', k - kZeroTail) == std::string::npos;
+}
+
 std::string why_decode_failed(const std::string &key_file, const std::string &key_text,
                               const std::string &base64, bool no_padding) {
   Owned<RSA> key;
@@ -356,8 +371,13 @@ std::string why_decode_failed(const std::string &key_file, const std::string &ke
   const std::string refused = public_operation_refused(key.get(), bytes);
   if (!refused.empty()) return refused;
   if (!no_padding && d != k) return not_one_block;
+  if (!no_padding && made_without_padding(key.get(), bytes))
+    return "the text was made without padding: decrypted with this public key, its block is "
+           "bytes followed by zero bytes, as encode --no-padding makes it; decode it with "
+           "--no-padding";
   if (!no_padding)
     return "the key does not match the text: decrypted with this public key, the block is not "
-           "one that the matching private key made (a different key pair, or a changed text)";
+           "one that the matching private key made with padding (a different key pair, a changed "
+           "text, or a text made with --no-padding)";
   return kUnknown;
 }

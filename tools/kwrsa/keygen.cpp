@@ -13,6 +13,11 @@
 
 namespace {
 
+#ifdef _WIN32
+constexpr char kFolderSeparator = '\\';
+#else
+constexpr char kFolderSeparator = '/';
+#endif
 constexpr int kDefaultBits = 2048;
 constexpr int kMinBits = 2048;
 constexpr int kMaxBits = 16384;
@@ -50,6 +55,9 @@ int run_keygen(int argc, char **argv, int first) {
     return usage_error(kBitsRange);
   if (arguments.operands.empty()) return usage_error("NAME is required");
   const std::string &name = arguments.operands[0];
+  // A NAME that ends in a folder would make files named only ".private.pem", hidden in it.
+  if (name.empty() || name.back() == '/' || name.back() == kFolderSeparator)
+    return usage_error("NAME must end in a file's name, not a folder's (NAME.private.pem is written)");
 
   const std::string private_path = name + ".private.pem";
   const std::string public_path = name + ".public.pem";
@@ -65,12 +73,18 @@ int run_keygen(int argc, char **argv, int first) {
 
   KeyPair pair;
   if (!make_key_pair(bits, pair)) return fail("OpenSSL could not make the key pair");
-  if (!write_new_file(private_path, pair.private_pem, 0600, error)) return fail(error);
-  if (!write_new_file(public_path, pair.public_pem, 0644, error)) {
-    std::remove(private_path.c_str());  // both or neither
+  // Both files are written whole before either takes its name, the public key's first: a keygen
+  // ended between the two names leaves no private key without its public one.
+  NewFile private_file, public_file;
+  if (!write_new_file(private_file, private_path, pair.private_pem, 0600, error)) return fail(error);
+  if (!write_new_file(public_file, public_path, pair.public_pem, 0644, error) ||
+      !name_new_file(public_file, error))
+    return fail(error + "; nothing was written");
+  if (!name_new_file(private_file, error)) {
+    std::remove(public_path.c_str());  // both or neither
     return fail(error + "; nothing was written");
   }
   std::cout << "wrote " << private_path << " (the private key: keep it to yourself) and "
-            << public_path << " (" << bits << " bits)\n";
+            << public_path << " (" << pair.bits << " bits)\n";
   return 0;
 }

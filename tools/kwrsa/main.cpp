@@ -270,8 +270,11 @@ int main(int argc, char **argv) {
         std::cout << usage_of(*c);
         return told(0);
       }
-  // The check loads the library itself, and unloads it.
+  // The check loads the library itself, and unloads it; keygen needs OpenSSL only.
   if (command == "check") return told(run_check(argc, argv, 2));
+  if (command == "keygen") return told(run_keygen(argc, argv, 2));
+  if (command_named(command) == nullptr)
+    return fail("unknown command \"" + command + "\" (see kwrsa --help)");
   std::string error;
   const std::string path = default_library();
   if (!kwrsa::load_exports(path.c_str(), exports, error))
@@ -279,7 +282,5 @@ int main(int argc, char **argv) {
   if (exports.test() != 0) return fail("the library does not answer");
   if (command == "encode") return run_transform(true, argc, argv);
   if (command == "decode") return run_transform(false, argc, argv);
-  if (command == "demo") return told(run_demo(argc, argv));
-  if (command == "keygen") return told(run_keygen(argc, argv, 2));
-  return fail("unknown command " + command + " (see kwrsa --help)");
+  return told(run_demo(argc, argv));
 }

@@ -92,10 +92,24 @@ bool publish(const std::string &temporary, const std::string &path, std::string 
   return false;
 }
 #else
+// A private key's mode is 0600 whatever the umask: open takes the umask's bits away, and a umask
+// that took the owner's too would make a key its owner cannot read.
+bool exact_mode(int fd, int mode, std::string &cause) {
+  if (mode != 0600 || fchmod(fd, static_cast<mode_t>(mode)) == 0) return true;
+  cause = errno_cause(errno);
+  return false;
+}
+
 int create_new(const char *path, int mode, bool &existed, std::string &cause) {
   const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
   existed = fd < 0 && errno == EEXIST;
-  if (fd < 0) cause = errno_cause(errno);
+  if (fd < 0) {
+    cause = errno_cause(errno);
+  } else if (!exact_mode(fd, mode, cause)) {
+    close(fd);
+    std::remove(path);
+    return -1;
+  }
   return fd;
 }
 ssize_t write_some(int fd, const char *data, std::size_t n) { return write(fd, data, n); }
@@ -114,7 +128,6 @@ std::string link_failure(const std::string &path, int code) {
 bool publish(const std::string &temporary, const std::string &path, std::string &error) {
   const bool linked = link(temporary.c_str(), path.c_str()) == 0;
   if (!linked) error = link_failure(path, errno);
-  std::remove(temporary.c_str());
   return linked;
 }
 #endif
@@ -136,9 +149,8 @@ bool write_all(int fd, const std::string &text, std::string &cause) {
 // The file is written beside path under a name of its own, then given path's name: a reader
 // sees the whole file or none. A keygen that is killed on the way leaves the temporary file, so
 // one that is there is told as what it likely is.
-bool write_through_temporary(const std::string &path, const std::string &text, int mode,
-                             std::string &error) {
-  const std::string temporary = path + ".partial";
+bool write_temporary(NewFile &file, const std::string &text, int mode, std::string &error) {
+  const std::string temporary = file.path + ".partial";
   bool existed = false;
   std::string cause;
   const int fd = create_new(temporary.c_str(), mode, existed, cause);
@@ -160,10 +172,7 @@ bool write_through_temporary(const std::string &path, const std::string &text, i
     error = "cannot write " + temporary + ": " + cause;
     return false;
   }
-  if (!publish(temporary, path, error)) {
-    std::remove(temporary.c_str());
-    return false;
-  }
+  file.temporary = temporary;
   return true;
 }
 
@@ -187,19 +196,28 @@ int open_unnamed(const std::string &path, int mode) {
               static_cast<mode_t>(mode));
 }
 
-bool write_unnamed(int fd, const std::string &path, const std::string &text, std::string &error) {
+bool write_unnamed(NewFile &file, int fd, const std::string &text, int mode,
+                   std::string &error) {
   std::string cause;
-  bool done = write_all(fd, text, cause);
-  if (!done) error = "cannot write " + path + ": " + cause;
-  const std::string entry = "/proc/self/fd/" + std::to_string(fd);
-  if (done && linkat(AT_FDCWD, entry.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-    error = link_failure(path, errno);
-    done = false;
+  if (!exact_mode(fd, mode, cause) || !write_all(fd, text, cause)) {
+    close(fd);
+    error = "cannot write " + file.path + ": " + cause;
+    return false;
   }
+  file.fd = fd;
+  return true;
+}
+
+bool name_unnamed(NewFile &file, std::string &error) {
+  const std::string entry = "/proc/self/fd/" + std::to_string(file.fd);
+  bool done = linkat(AT_FDCWD, entry.c_str(), AT_FDCWD, file.path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  if (!done) error = link_failure(file.path, errno);
   errno = 0;
-  if (close(fd) != 0 && done) {
-    error = "cannot write " + path + ": " + errno_cause(errno);
-    std::remove(path.c_str());
+  const bool closed = close(file.fd) == 0;
+  file.fd = -1;
+  if (!closed && done) {
+    error = "cannot write " + file.path + ": " + errno_cause(errno);
+    std::remove(file.path.c_str());
     done = false;
   }
   return done;
@@ -253,16 +271,34 @@ bool look_at(const std::string &path, bool &exists, std::string &what, std::stri
   return true;
 }
 
-bool write_new_file(const std::string &path, const std::string &text, int mode,
+NewFile::~NewFile() {
+#ifndef _WIN32
+  if (fd >= 0) close(fd);
+#endif
+  if (!temporary.empty()) std::remove(temporary.c_str());
+}
+
+bool write_new_file(NewFile &file, const std::string &path, const std::string &text, int mode,
                     std::string &error) {
+  file.path = path;
 #ifdef O_TMPFILE
   const int fd = open_unnamed(path, mode);
-  if (fd >= 0) return write_unnamed(fd, path, text, error);
+  if (fd >= 0) return write_unnamed(file, fd, text, mode, error);
   // EISDIR: a kernel older than unnamed files takes the flag for a folder's.
   if (errno != EOPNOTSUPP && errno != EISDIR) {
     error = "cannot create " + path + ": " + errno_cause(errno);
     return false;
   }
 #endif
-  return write_through_temporary(path, text, mode, error);
+  return write_temporary(file, text, mode, error);
+}
+
+bool name_new_file(NewFile &file, std::string &error) {
+#ifdef O_TMPFILE
+  if (file.fd >= 0) return name_unnamed(file, error);
+#endif
+  const bool named = publish(file.temporary, file.path, error);
+  std::remove(file.temporary.c_str());
+  file.temporary.clear();
+  return named;
 }
