@@ -215,7 +215,7 @@ check "nothing else was written" [ ! -e "$tmp/taken.private.pem" ]
 check "keygen needs a NAME" fails_with_message keygen
 # A NAME that ends in a folder would write files named only ".private.pem" into it.
 mkdir "$tmp/sub"
-for name in "" "$tmp/sub/"; do
+for name in "" "$tmp/sub/" "$tmp/sub/." "$tmp/sub/.."; do
   check "keygen: NAME '$name' names no file, and is refused" fails_with_message keygen "$name"
 done
 check "keygen: a refused NAME writes nothing" bash -c '! ls -a "$1" | grep -q pem && ! ls .private.pem .public.pem 2>/dev/null' _ "$tmp/sub"
@@ -343,6 +343,9 @@ if [ "${#named[@]}" -gt 0 ]; then
       rc=$?
       check "keygen: killed between naming its two files, by the temporary's way too, it leaves no private key beside the public one (exit $rc)" \
         bash -c '[ "$1" -eq 137 ] && [ ! -e "$2.private.pem" ] && [ -s "$2.public.pem" ]' _ "$rc" "$tmp/between-named"
+      keygen_refused "the private key's temporary file left beside the public key is told" \
+        "kwrsa: keygen: $tmp/between-named.public.pem exists; $tmp/between-named.private.pem.partial is there too, left from a keygen that did not finish, and it may hold the private key of $tmp/between-named.public.pem; nothing was written" \
+        env LD_PRELOAD="$KWRSA_FS_LACKS_SHIM" KWRSA_FS_LACKS=tmpfile "$kwrsa_path" keygen "$tmp/between-named"
     fi
   fi
 fi

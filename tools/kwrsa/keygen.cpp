@@ -43,6 +43,18 @@ bool parse_bits(const std::string &text, int &bits) {
   return true;
 }
 
+// Where a keygen that wrote through temporary files was ended between the two names, the
+// public key stands and the private key's temporary file beside it: told, as it may hold the
+// private key.
+std::string left_temporary(const std::string &private_path, const std::string &public_path) {
+  const std::string temporary = private_path + ".partial";
+  bool exists = false;
+  std::string what, error;
+  if (!look_at(temporary, exists, what, error) || !exists) return "";
+  return "; " + temporary + " is there too, left from a keygen that did not finish, and it may "
+         "hold the private key of " + public_path;
+}
+
 }  // namespace
 
 int run_keygen(int argc, char **argv, int first) {
@@ -55,9 +67,12 @@ int run_keygen(int argc, char **argv, int first) {
     return usage_error(kBitsRange);
   if (arguments.operands.empty()) return usage_error("NAME is required");
   const std::string &name = arguments.operands[0];
-  // A NAME that ends in a folder would make files named only ".private.pem", hidden in it.
-  if (name.empty() || name.back() == '/' || name.back() == kFolderSeparator)
-    return usage_error("NAME must end in a file's name, not a folder's (NAME.private.pem is written)");
+  // A NAME that ends in a folder ("", "keys/", ".", "keys/..") would make files named only
+  // ".private.pem" or "..private.pem", hidden in a folder.
+  const std::size_t slash = name.find_last_of(kFolderSeparator == '/' ? "/" : "/\\");
+  const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..")
+    return usage_error("NAME must end in a file's name, not a folder's");
 
   const std::string private_path = name + ".private.pem";
   const std::string public_path = name + ".public.pem";
@@ -68,6 +83,7 @@ int run_keygen(int argc, char **argv, int first) {
       return fail("cannot tell whether " + path + " exists: " + error + "; nothing was written");
     if (exists)
       return fail(path + " exists" + (what.empty() ? "" : ": it is " + what) +
+                  (path == public_path ? left_temporary(private_path, public_path) : "") +
                   "; nothing was written");
   }
 
