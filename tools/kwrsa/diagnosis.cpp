@@ -249,15 +249,22 @@ std::string first_byte_of_modulus(const RSA *key, std::size_t k) {
   return {kHex[first >> 4], kHex[first & 15]};
 }
 
+// block raised to the key's public exponent, in out (the key's size): the bytes written, or -1
+// where OpenSSL refuses.
+int raw_public_operation(RSA *key, const std::string &block, std::string &out) {
+  const std::size_t k = key_bytes(key);
+  out.assign(k, '\0');
+  return RSA_public_decrypt(static_cast<int>(k),
+                            reinterpret_cast<const unsigned char *>(block.data()),
+                            reinterpret_cast<unsigned char *>(&out[0]), key, RSA_NO_PADDING);
+}
+
 // The raw public operation on block, as the decoders call it and the encoders check their result
 // with: "" when OpenSSL does it, else which of OpenSSL's rules refused this key.
 std::string public_operation_refused(RSA *key, const std::string &block) {
-  const std::size_t k = key_bytes(key);
-  std::string out(k, '\0');
+  std::string out;
   ERR_clear_error();
-  const int n = RSA_public_decrypt(static_cast<int>(k),
-                                   reinterpret_cast<const unsigned char *>(block.data()),
-                                   reinterpret_cast<unsigned char *>(&out[0]), key, RSA_NO_PADDING);
+  const int n = raw_public_operation(key, block, out);
   const unsigned long error = ERR_peek_last_error();
   ERR_clear_error();
   if (n >= 0) return "";
@@ -338,12 +345,8 @@ std::string why_encode_failed(const std::string &key_file, const std::string &ke
 bool made_without_padding(RSA *key, const std::string &block) {
   constexpr std::size_t kZeroTail = 8;
   const std::size_t k = key_bytes(key);
-  std::string out(k, '\0');
-  if (k <= kZeroTail ||
-      RSA_public_decrypt(static_cast<int>(k), reinterpret_cast<const unsigned char *>(block.data()),
-                         reinterpret_cast<unsigned char *>(&out[0]), key, RSA_NO_PADDING) !=
-          static_cast<int>(k))
-    return false;
+  std::string out;
+  if (k <= kZeroTail || raw_public_operation(key, block, out) != static_cast<int>(k)) return false;
   return out[0] != '\0' && out.find_first_not_of('\0', k - kZeroTail) == std::string::npos;
 }
 

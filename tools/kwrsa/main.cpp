@@ -282,5 +282,5 @@ int main(int argc, char **argv) {
   if (exports.test() != 0) return fail("the library does not answer");
   if (command == "encode") return run_transform(true, argc, argv);
   if (command == "decode") return run_transform(false, argc, argv);
-  return told(run_demo(argc, argv));
+  return told(run_demo(argc, argv));  // the one command left
 }
