@@ -11,6 +11,8 @@
 #   rsa2048-exponent-33-bits.pem     the primes of rsa2048.pem with the public exponent
 #       2^32 + 15 (a prime) and the private values that go with it: a key that KWRSADll takes
 #       and Go's crypto/rsa refuses (it takes public exponents of at most 2^31 - 1).
+#   rsa2048-exponent-even.pem        rsa2048.pem's numbers with the public exponent 65538: no RSA
+#       key has an even exponent (p - 1 is even), so this one exists only to be refused.
 set -euo pipefail
 openssl=$1
 data=$(cd "$(dirname "$0")" && pwd)
@@ -31,3 +33,4 @@ PY
 )
 write_pkcs1 "$out/rsa2048-exponent-33-bits.pem" "${v[1]}" "$e" "$d" "${v[4]}" "${v[5]}" \
   "$dp" "$dq" "$qinv"
+write_pkcs1 "$out/rsa2048-exponent-even.pem" "${v[1]}" 10002 "${v[@]:3:6}"
