@@ -69,6 +69,15 @@ public class PackageTests
     }
 
     [Fact]
+    public void TheMessageOfATextTooLongIsDocsHostsMds()
+    {
+        var e = Assert.Throws<KWRSAException>(() => KWRSA.Encode(PrivateKey, new string('a', 300)));
+        Assert.Equal("KWRSAEncode returned -1: the key is not a usable RSA private key (PEM text, "
+                     + "unencrypted), or the text of 300 bytes is too long for it (at most k - 12 "
+                     + "bytes for a key of k bytes)", e.Message);
+    }
+
+    [Fact]
     public void TheRawDeclarationsCallTheExports()
     {
         Assert.Equal(0, NativeMethods.Test());
