@@ -47,12 +47,9 @@ ExternalProject_Add(kwrsa_linux
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   USES_TERMINAL_BUILD ON)
+# Without the .NET SDK or the reference packages the zips are made alone, with a warning; the
+# release check fails on the missing package.
 find_program(KWRSA_DOTNET dotnet)
-if(NOT KWRSA_DOTNET)
-  message(FATAL_ERROR "The NuGet package needs the .NET SDK (dotnet on PATH): install it, then "
-                      "scripts/install-deps.sh windows")
-endif()
-# netstandard2.0's reference packages, which scripts/install-deps.sh fetched into the source cache.
 if(DEFINED ENV{KWRSA_CACHE})
   set(kwrsa_cache $ENV{KWRSA_CACHE})
 elseif(DEFINED ENV{XDG_CACHE_HOME})
@@ -65,18 +62,23 @@ if(DEFINED ENV{KWRSA_SOURCE_CACHE})
 else()
   set(kwrsa_sources ${kwrsa_cache}/sources)
 endif()
+# netstandard2.0's reference packages, which scripts/install-deps.sh fetched into the source cache.
 file(SHA256 ${PROJECT_SOURCE_DIR}/src/dotnet/reference-packages.txt references_key)
 string(SUBSTRING ${references_key} 0 12 references_key)
 set(references ${kwrsa_sources}/nuget-${references_key})
-if(NOT EXISTS ${references}/.complete)
-  message(FATAL_ERROR "No netstandard2.0 reference packages in ${references}: run "
-                      "scripts/install-deps.sh windows")
+if(NOT KWRSA_DOTNET)
+  message(WARNING "No NuGet package: it needs the .NET SDK (dotnet on PATH); install it, then "
+                  "run scripts/install-deps.sh windows")
+elseif(NOT EXISTS ${references}/.complete)
+  message(WARNING "No NuGet package: netstandard2.0's reference packages are not in "
+                  "${references}: run scripts/install-deps.sh windows")
+else()
+  add_custom_target(nuget_package ALL
+    COMMAND ${KWRSA_DEBIAN_PYTHON3} ${PROJECT_SOURCE_DIR}/scripts/make-nuget.py
+            --source ${PROJECT_SOURCE_DIR} --version ${PROJECT_VERSION}
+            --linux-build ${CMAKE_BINARY_DIR}/linux --dist ${KWRSA_DIST_DIR}
+            --dotnet ${KWRSA_DOTNET} --references ${references}
+            --work ${CMAKE_BINARY_DIR}/nuget
+    DEPENDS kwrsa_linux bundle_win32 bundle_win64
+    VERBATIM)
 endif()
-add_custom_target(nuget_package ALL
-  COMMAND ${KWRSA_DEBIAN_PYTHON3} ${PROJECT_SOURCE_DIR}/scripts/make-nuget.py
-          --source ${PROJECT_SOURCE_DIR} --version ${PROJECT_VERSION}
-          --linux-build ${CMAKE_BINARY_DIR}/linux --dist ${KWRSA_DIST_DIR}
-          --dotnet ${KWRSA_DOTNET} --references ${references}
-          --work ${CMAKE_BINARY_DIR}/nuget
-  DEPENDS kwrsa_linux bundle_win32 bundle_win64
-  VERBATIM)

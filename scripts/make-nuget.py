@@ -90,7 +90,8 @@ def managed_assembly(a, work):
                 f'    <add key="references" value="{a.references}" />\n'
                 '  </packageSources>\n</configuration>\n')
     env = dict(os.environ, DOTNET_CLI_TELEMETRY_OPTOUT="1", DOTNET_NOLOGO="1",
-               DOTNET_SKIP_FIRST_TIME_EXPERIENCE="1", DOTNET_CLI_HOME=work,
+               DOTNET_SKIP_FIRST_TIME_EXPERIENCE="1",
+               DOTNET_CLI_WORKLOAD_UPDATE_NOTIFY_DISABLE="1", DOTNET_CLI_HOME=work,
                NUGET_PACKAGES=os.path.join(work, "packages"), MSBUILDDISABLENODEREUSE="1")
     project = os.path.join(a.source, "src", "dotnet", f"{ASSEMBLY}.csproj")
     common = [project, "--artifacts-path", os.path.join(work, "artifacts"), "-nodeReuse:false",
@@ -104,8 +105,8 @@ def managed_assembly(a, work):
     if len(found) != 1:
         raise SystemExit(f"the build left no single {ASSEMBLY}.dll in {work}/artifacts")
     folder = os.path.dirname(found[0])
-    return {f"lib/netstandard2.0/{ASSEMBLY}.{ext}": read_bytes(os.path.join(folder, f"{ASSEMBLY}.{ext}"))
-            for ext in ("dll", "xml")}
+    return {f"lib/netstandard2.0/{ASSEMBLY}.{ext}":
+            read_bytes(os.path.join(folder, f"{ASSEMBLY}.{ext}")) for ext in ("dll", "xml")}
 
 
 def read_bytes(path):

@@ -229,8 +229,8 @@ def nuget_cyclonedx(version, files, bundles, linux_path, needed, epoch):
             bom = json.loads(bundles[rid]["sbom"])
             if bom["metadata"]["component"]["hashes"][0]["content"] != sha256_of(files[path]):
                 raise SystemExit(f"{path} is not the DLL that {bundles[rid]['zip']}'s SBOM names")
-            held = [c for c in bom["components"]
-                    if {"name": "kwrsa:held-by", "value": "KWRSADll.dll"} in c.get("properties", [])]
+            mark = {"name": "kwrsa:held-by", "value": "KWRSADll.dll"}
+            held = [c for c in bom["components"] if mark in c.get("properties", [])]
             inner = []
             for c in held:
                 c = dict(c, **{"bom-ref": f"{rid}/{c['bom-ref']}"})

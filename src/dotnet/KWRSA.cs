@@ -57,7 +57,8 @@ namespace KWRSADll
         /// block, read as a big-endian number, must be below the modulus: a text whose first
         /// byte is below 0x80 always is, for keys of 1024, 2048, 3072 or 4096 bits.
         /// </summary>
-        /// <exception cref="ArgumentException">As for <see cref="Encode(string, byte[])"/>.</exception>
+        /// <exception cref="ArgumentException">As for
+        /// <see cref="Encode(string, byte[])"/>.</exception>
         /// <exception cref="KWRSAException">The key is not a usable RSA private key, or the
         /// text is longer than its block or, as a number, not below its modulus.</exception>
         public static string EncodeNoPadding(string privateKeyPem, byte[] text)

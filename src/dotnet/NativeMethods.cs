@@ -20,7 +20,8 @@ namespace KWRSADll
         /// <summary>The library's name, as <c>DllImport</c> takes it.</summary>
         public const string Library = "KWRSADll";
 
-        /// <summary>KWRSAEncode: PKCS #1 v1.5 block type 1 with the private key, into Base64.</summary>
+        /// <summary>KWRSAEncode: PKCS #1 v1.5 block type 1 with the private key, into
+        /// Base64.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi,
                    ExactSpelling = true, BestFitMapping = false, ThrowOnUnmappableChar = true)]
         public static extern int KWRSAEncode(string privateKey, int reserved, byte[] text,
@@ -33,7 +34,8 @@ namespace KWRSADll
                                                        int textLength, byte[] output,
                                                        uint outputSize);
 
-        /// <summary>KWRSADecode: Base64 of a padded block back to its bytes, with the public key.</summary>
+        /// <summary>KWRSADecode: Base64 of a padded block back to its bytes, with the public
+        /// key.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi,
                    ExactSpelling = true, BestFitMapping = false, ThrowOnUnmappableChar = true)]
         public static extern int KWRSADecode(string publicKey, int reserved1, string base64,

@@ -38,6 +38,7 @@ printf %s "$text" | openssl pkeyutl -sign -inkey "$work/keys/private.pem" |
   openssl pkeyutl -decrypt -inkey "$work/keys/private.pem" -pkeyopt rsa_padding_mode:none |
   base64 -w0 >"$work/keys/raw.b64"
 export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1
+export DOTNET_CLI_WORKLOAD_UPDATE_NOTIFY_DISABLE=1
 export NUGET_PACKAGES=$work/packages MSBUILDDISABLENODEREUSE=1 KWRSA_TEST_KEYS=$work/keys
 mkdir "$work/project"
 cp "$here/KWRSADll.Tests.csproj" "$here"/*.cs "$work/project/"
@@ -47,7 +48,8 @@ dotnet restore --configfile "$work/NuGet.config" "${args[@]}" -v quiet
 # The texts' command, as written, FOLDER the release's folder.
 add=$(grep -h -o '^ *\(> \)\?dotnet add package KWRSADll --source FOLDER$' "$root/docs/hosts.md" |
       head -n 1 | sed 's/^ *\(> \)\?//')
-[ -n "$add" ] || { echo "docs/hosts.md gives no line: dotnet add package KWRSADll --source FOLDER"; exit 1; }
+[ -n "$add" ] ||
+  { echo "docs/hosts.md gives no line: dotnet add package KWRSADll --source FOLDER"; exit 1; }
 grep -q "^ *> $add\$" "$root/cmake/release/README.txt.in" ||
   { echo "the bundles' README.txt does not give: > $add"; exit 1; }
 echo "running: ${add/FOLDER/$dist}"

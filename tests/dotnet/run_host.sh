@@ -26,6 +26,7 @@ XML
 printf '%s\n' '<?xml version="1.0" encoding="utf-8"?>' \
   '<configuration><packageSources><clear /></packageSources></configuration>' >"$work/NuGet.config"
 export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1
+export DOTNET_CLI_WORKLOAD_UPDATE_NOTIFY_DISABLE=1
 export NUGET_PACKAGES=$work/packages MSBUILDDISABLENODEREUSE=1 DOTNET_CLI_HOME=$work
 dotnet restore --configfile "$work/NuGet.config" "$work/KWRSAHost.csproj" -v quiet -nologo
 dotnet build --no-restore -o "$work/out" "$work/KWRSAHost.csproj" -nodeReuse:false \

@@ -42,11 +42,13 @@ files = {}
 for n in names:
     with open(os.path.join(unpack, n), "rb") as f:
         files[n] = f.read()
-check(sorted(names) == EXPECTED, f"{os.path.basename(package)} holds exactly: {' '.join(sorted(names))}")
+check(sorted(names) == EXPECTED,
+      f"{os.path.basename(package)} holds exactly: {' '.join(sorted(names))}")
 for rid, target in (("win-x86", "win32"), ("win-x64", "win64")):
     check(files.get(f"runtimes/{rid}/native/KWRSADll.dll") == bundle_file(target, "KWRSADll.dll"),
           f"runtimes/{rid}/native/KWRSADll.dll is the {target} bundle's, byte for byte")
-    check(files.get(f"notices/{rid}/THIRD-PARTY-NOTICES") == bundle_file(target, "THIRD-PARTY-NOTICES"),
+    check(files.get(f"notices/{rid}/THIRD-PARTY-NOTICES")
+          == bundle_file(target, "THIRD-PARTY-NOTICES"),
           f"notices/{rid}/THIRD-PARTY-NOTICES is the {target} bundle's")
 so = files.get("runtimes/linux-x64/native/libKWRSADll.so", b"")
 check(so[:4] == b"\x7fELF" and so[4] == 2 and so[16] == 3 and so[18:20] == b"\x3e\x00",
@@ -71,7 +73,8 @@ def walk(components):
                 listed[p["value"]] = c["hashes"][0]["content"]
         walk(c.get("components", []))
 walk(bom["components"])
-binaries = [n for n in EXPECTED if n.startswith(("runtimes/", "lib/")) and n.endswith((".dll", ".so"))]
+binaries = [n for n in EXPECTED
+            if n.startswith(("runtimes/", "lib/")) and n.endswith((".dll", ".so"))]
 check(sorted(listed) == binaries and all(hashlib.sha256(files[n]).hexdigest() == listed[n]
                                          for n in binaries),
       "the SBOM names each library of the package with its SHA-256")
@@ -81,9 +84,11 @@ for rid, target in (("win-x86", "win32"), ("win-x64", "win64")):
           f"the SBOM's {rid} DLL holds OpenSSL, as the {target} bundle's SBOM says")
 
 info = files["KWRSADll.buildinfo"].decode("utf-8")
-commit = re.search(r"^Source-Commit: .*$", bundle_file("win32", "KWRSADll.buildinfo").decode(), re.M)
-check(commit.group(0) in info.splitlines(), f"the buildinfo names the bundles' commit ({commit.group(0)})")
-check(all(hashlib.sha256(files[n]).hexdigest() in info for n in binaries if n.startswith("runtimes/"))
+commit = re.search(r"^Source-Commit: .*$", bundle_file("win32", "KWRSADll.buildinfo").decode(),
+                   re.M).group(0)
+check(commit in info.splitlines(), f"the buildinfo names the bundles' commit ({commit})")
+check(all(hashlib.sha256(files[n]).hexdigest() in info
+          for n in binaries if n.startswith("runtimes/"))
       and "DotNet-SDK: " in info and "NETStandard.Library (= " in info,
       "the buildinfo names the native libraries' SHA-256, the .NET SDK and the reference packages")
 print(f"nuget: {failures} failed" if failures else "nuget: all checks passed")
