@@ -67,7 +67,7 @@ file(SHA256 ${PROJECT_SOURCE_DIR}/src/dotnet/reference-packages.txt references_k
 string(SUBSTRING ${references_key} 0 12 references_key)
 set(references ${kwrsa_sources}/nuget-${references_key})
 if(NOT KWRSA_DOTNET)
-  message(WARNING "No NuGet package: it needs the .NET SDK (dotnet on PATH); install it, then "
+  message(WARNING "No NuGet package: it needs the .NET SDK 10 (dotnet on PATH); install it, then "
                   "run scripts/install-deps.sh windows")
 elseif(NOT EXISTS ${references}/.complete)
   message(WARNING "No NuGet package: netstandard2.0's reference packages are not in "

@@ -130,7 +130,7 @@ sbom_validator() {
 dotnet_references() {
   local here list cache dir tmp name version sha512 file
   if ! command -v dotnet >/dev/null; then
-    echo "install-deps.sh: no dotnet on PATH: install the .NET SDK (8 or later), which builds" \
+    echo "install-deps.sh: no dotnet on PATH: install the .NET SDK (10 or later), which builds" \
          "the NuGet package's managed assembly and runs its tests" >&2
     exit 1
   fi
