@@ -157,6 +157,11 @@ def nuget_text(version, source, linux_build, cxx, openssl_include, dotnet, refer
     del linux_build  # the compiler and the headers that it named are what is recorded
     commit = next(line for line in bundles["win-x86"][1].splitlines()
                   if line.startswith("Source-Commit: "))
+    # The managed assembly and the Linux library are built after the bundles: a change made
+    # since then is told as the bundles tell theirs.
+    mark = ", with uncommitted changes (these files are not that commit's)"
+    if uncommitted(source) and "none" not in commit and mark not in commit:
+        commit += mark
     sdk = subprocess.run([dotnet, "--version"], check=True, capture_output=True,
                          text=True).stdout.strip()
     references = []

@@ -113,12 +113,13 @@ namespace KWRSADll
         /// <summary>
         /// Test: loads the library, if it is not loaded yet, and calls its Test export.
         /// </summary>
-        /// <exception cref="KWRSAException">Test returned other than 0.</exception>
+        /// <exception cref="KWRSAException">Test returned other than 0 (a library of that name
+        /// that is not KWRSADll).</exception>
         public static void Test()
         {
             int result = NativeMethods.Test();
             if (result != 0)
-                throw new KWRSAException("Test", "returned " + result + ", not 0");
+                throw new KWRSAException("Test", result, "the library's Test returns 0 alone");
         }
 
         static string Encode(string export, string privateKeyPem, byte[] text, string causes)
@@ -145,7 +146,7 @@ namespace KWRSADll
                                             (uint)output.Length)
                 : NativeMethods.KWRSAEncode_NoPadding(privateKeyPem, 0, input, text.Length,
                                                       output, (uint)output.Length);
-            if (rc != 0) throw new KWRSAException(export, causes);
+            if (rc != 0) throw new KWRSAException(export, rc, causes);
             int end = Array.IndexOf(output, (byte)0);
             return Encoding.ASCII.GetString(output, 0, end);
         }
@@ -164,7 +165,7 @@ namespace KWRSADll
                     ? NativeMethods.KWRSADecode(publicKeyPem, 0, base64, 0, output, output.Length)
                     : NativeMethods.KWRSADecode_NoPadding(publicKeyPem, 0, base64, 0, output,
                                                           output.Length);
-                if (rc != 0) throw new KWRSAException(export, causes);
+                if (rc != 0) throw new KWRSAException(export, rc, causes);
             }
             int n = 0;
             while (n < DecodedSize && zeros[n] == ones[n]) n++;

@@ -4,18 +4,23 @@ using System.Security.Cryptography;
 namespace KWRSADll
 {
     /// <summary>
-    /// A call of the native library that returned -1. The library tells no cause; the message
-    /// names the export and the causes that its result can have for the arguments given.
+    /// A call of the native library that failed: it returned -1 (Test: other than 0). The library
+    /// tells no cause; the message names the export, its result and the causes that the result
+    /// can have for the arguments given.
     /// </summary>
     public sealed class KWRSAException : CryptographicException
     {
-        internal KWRSAException(string export, string causes)
-            : base(export + " returned -1: " + causes)
+        internal KWRSAException(string export, int result, string causes)
+            : base(export + " returned " + result + ": " + causes)
         {
             Export = export;
+            Result = result;
         }
 
-        /// <summary>The export that returned -1, for example "KWRSAEncode".</summary>
+        /// <summary>The export that failed, for example "KWRSAEncode".</summary>
         public string Export { get; }
+
+        /// <summary>What it returned: -1 for a transform.</summary>
+        public int Result { get; }
     }
 }

@@ -65,6 +65,7 @@ public class PackageTests
     {
         var e = Assert.Throws<KWRSAException>(call);
         Assert.Equal(export, e.Export);
+        Assert.Equal(-1, e.Result);
         Assert.StartsWith(export + " returned -1: the key is not a usable RSA ", e.Message);
     }
 
