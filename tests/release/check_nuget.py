@@ -3,7 +3,8 @@
     check_nuget.py DIST_DIR VERSION UNPACK_DIR
 It holds exactly its files; its Windows DLLs are the bundles', byte for byte; its Linux library
 is an x86-64 ELF shared object; the .nuspec names the package, its version, licence and authors
-and no web address; the SBOM's SHA-256 are those of the files; the buildinfo names the bundles'
+and no web address; the SBOM's SHA-256 are those of the files, and it names the shared libraries
+that the Linux library needs; the buildinfo names the bundles'
 commit and the DLLs' SHA-256. Unpacks the package into UNPACK_DIR. Prints one line per check."""
 import hashlib
 import json
@@ -82,6 +83,11 @@ for rid, target in (("win-x86", "win32"), ("win-x64", "win64")):
     inner = next(c for c in bom["components"] if c["bom-ref"] == f"{rid}/kwrsadll")["components"]
     check(any(c["name"] == "openssl" for c in inner),
           f"the SBOM's {rid} DLL holds OpenSSL, as the {target} bundle's SBOM says")
+
+linux = next(c for c in bom["components"] if c["bom-ref"] == "linux-x64/kwrsadll")
+needed = {p["value"] for p in linux["properties"] if p["name"] == "kwrsa:needed"}
+check({"libssl.so.3", "libcrypto.so.3"} <= needed,
+      f"the SBOM's Linux library needs the system's OpenSSL 3: {', '.join(sorted(needed))}")
 
 info = files["KWRSADll.buildinfo"].decode("utf-8")
 commit = re.search(r"^Source-Commit: .*$", bundle_file("win32", "KWRSADll.buildinfo").decode(),
