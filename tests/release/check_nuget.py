@@ -4,8 +4,8 @@
 It holds exactly its files; its Windows DLLs are the bundles', byte for byte; its Linux library
 is an x86-64 ELF shared object; the .nuspec names the package, its version, licence and authors
 and no web address; the SBOM's SHA-256 are those of the files, and it names the shared libraries
-that the Linux library needs; the buildinfo names the bundles'
-commit and the DLLs' SHA-256. Unpacks the package into UNPACK_DIR. Prints one line per check."""
+that the Linux library needs; the buildinfo names the bundles' commit and the libraries' SHA-256.
+Unpacks the package into UNPACK_DIR. Prints one line per check."""
 import hashlib
 import json
 import os
