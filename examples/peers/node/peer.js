@@ -30,27 +30,50 @@ function cause(e) {
   return words[e.code] || e.message;
 }
 
-// The first PEM block of text must be the key this side takes.
-function checkPem(path, text, isPrivate) {
-  const begin = /-----BEGIN ([^\r\n-]*)-----/.exec(text);
-  if (!begin) throw new Failure(`no PEM block was found in ${path}`);
-  const label = begin[1];
-  const end = text.indexOf(`-----END ${label}-----`, begin.index);
-  if (end < 0) throw new Failure(`the PEM block of ${path} is damaged: no END line closes it`);
-  const body = text.slice(begin.index, end);
-  if (label === 'ENCRYPTED PRIVATE KEY' || body.includes('Proc-Type: 4,ENCRYPTED'))
-    throw new Failure(`the key in ${path} is encrypted; KWRSADll and this side take ` +
-                      `unencrypted keys only (openssl pkey -in ${path} -out PLAIN.pem takes the ` +
-                      'password off)');
-  if ((isPrivate ? PUBLIC_LABELS : PRIVATE_LABELS).includes(label))
-    throw new Failure(path + (isPrivate
-                                  ? ' holds a public key, where encoding needs the private key'
-                                  : ' holds a private key, where decoding needs the public key'));
-  if (!(isPrivate ? PRIVATE_LABELS : PUBLIC_LABELS).includes(label)) {
-    const kind = /^(.*) (PRIVATE|PUBLIC) KEY$/.exec(label);
-    throw new Failure(kind ? `the key in ${path} is not an RSA key: its type is ${kind[1]}`
-                           : `${path} holds no key block, but a ${label}`);
+const CERTIFICATE_LABELS = ['CERTIFICATE', 'X509 CERTIFICATE', 'TRUSTED CERTIFICATE'];
+
+// The first PEM block of text of the kind this side needs, as KWRSADll takes it: the other
+// blocks (a certificate, the other side's key) are passed over, and named only when none fits.
+function keyBlock(path, text, isPrivate) {
+  const wanted = isPrivate ? [...PRIVATE_LABELS, 'ENCRYPTED PRIVATE KEY'] : PUBLIC_LABELS;
+  const beginLine = /-----BEGIN ([^\r\n-]*)-----/g;
+  let other = null, certificate = false, anyBlock = false;
+  for (let begin; (begin = beginLine.exec(text));) {
+    anyBlock = true;
+    const label = begin[1], endLine = `-----END ${label}-----`;
+    const end = text.indexOf(endLine, beginLine.lastIndex);
+    if (end < 0) throw new Failure(`the PEM block of ${path} is damaged: no END line closes it`);
+    beginLine.lastIndex = end + endLine.length;
+    if (wanted.includes(label)) {
+      // A header (a line with a colon before the body, such as Proc-Type) is refused, as
+      // KWRSADll refuses it: legacy encryption, or headers of another kind.
+      const header = text.slice(begin.index + begin[0].length, end);
+      if (label === 'ENCRYPTED PRIVATE KEY' || header.includes('ENCRYPTED'))
+        throw new Failure(`the key in ${path} is encrypted; KWRSADll and this side take ` +
+                          `unencrypted keys only (openssl pkey -in ${path} -out PLAIN.pem takes ` +
+                          'the password off)');
+      if (header.includes(':'))
+        throw new Failure(`the key block of ${path} has PEM headers (such as Proc-Type or ` +
+                          'Comment), which KWRSADll refuses');
+      return text.slice(begin.index, beginLine.lastIndex);
+    }
+    certificate ||= CERTIFICATE_LABELS.includes(label);
+    other ??= /^(?:(.*) )?(PRIVATE|PUBLIC) KEY$/.exec(label);
   }
+  if (!anyBlock) throw new Failure(`no PEM block was found in ${path}`);
+  if (other && (other[2] === 'PRIVATE') === isPrivate && other[1] && other[1] !== 'RSA')
+    throw new Failure(`the key in ${path} is not an RSA key: its type is ${other[1]}`);
+  if (other && other[2] === 'PUBLIC')
+    throw new Failure(`${path} holds a public key, where encoding needs the private key`);
+  if (other) throw new Failure(`${path} holds a private key, where decoding needs the public key`);
+  if (certificate && !isPrivate)
+    throw new Failure(`${path} holds a certificate, not a public key block: openssl x509 -in ` +
+                      `${path} -pubkey -noout -out PUBLIC.pem takes its public key out`);
+  if (certificate)
+    throw new Failure(`${path} holds a certificate, which carries a public key only, where ` +
+                      'encoding needs the private key');
+  throw new Failure(`${path} holds PEM blocks, but no key (a key block is labelled ` +
+                    (isPrivate ? 'RSA PRIVATE KEY or PRIVATE KEY)' : 'PUBLIC KEY or RSA PUBLIC KEY)'));
 }
 
 // Why KWRSADll refuses a key with these public numbers, in the order OpenSSL checks them.
@@ -63,6 +86,9 @@ function refusal(n, e) {
   if (bits > 3072 && eBits > 64)
     return `its public exponent has ${eBits} bits, over the 64 that KWRSADll takes with a ` +
            `modulus of over 3072 bits (this one has ${bits})`;
+  if (e % 2n === 0n || e < 65537n)
+    return `its public exponent is ${e}, and only an odd exponent above 2^16 is taken: with a ` +
+           'smaller or an even one a text can be made without the private key';
   return null;
 }
 
@@ -89,10 +115,10 @@ function readKey(path, isPrivate) {
     if (fd !== undefined) fs.closeSync(fd);
   }
   if (pem === null) throw new Failure(`cannot read the key file ${path}: ${TOO_LARGE}`);
-  checkPem(path, pem.toString('latin1'), isPrivate);
+  const block = keyBlock(path, pem.toString('latin1'), isPrivate);
   let key;
   try {
-    key = isPrivate ? crypto.createPrivateKey(pem) : crypto.createPublicKey(pem);
+    key = isPrivate ? crypto.createPrivateKey(block) : crypto.createPublicKey(block);
   } catch (e) {
     throw new Failure(`the PEM block of ${path} could not be read as a key: ${e.message}`);
   }
@@ -160,9 +186,11 @@ function encode(path, raw, padding) {
     throw new Failure(`the text holds a zero byte (byte ${zero + 1} of ${text.length}); the ` +
                       "library takes the bytes after a text's first zero byte as zero, so it " +
                       'would encode something else');
-  const most = raw ? k : k - 11;
+  // The library's longest padded text: k - 12 bytes, at least nine FF bytes in its block.
+  const most = raw ? k : k - 12;
   if (text.length > most)
-    throw new Failure(`the text is ${text.length} bytes, and this key takes at most ${most}`);
+    throw new Failure(`the text is ${text.length} bytes, and this key takes at most ${most}` +
+                      (raw ? ' (its size) without padding' : ' with padding'));
   const block = raw ? Buffer.concat([text, Buffer.alloc(k - text.length)]) : text;
   if (raw && Buffer.compare(block, modulus) >= 0)
     throw new Failure(`the raw block (the text, then zero bytes to ${k} bytes) is not below the ` +

@@ -46,30 +46,78 @@ function system_cause(): string {
     return preg_replace('/^.*errno=\d+ /', '', $message);
 }
 
-// The first PEM block of text must be the key this side takes.
-function check_pem(string $path, string $text, bool $private): void {
-    if (!preg_match('/-----BEGIN ([^\r\n-]*)-----/', $text, $begin, PREG_OFFSET_CAPTURE))
-        fail("no PEM block was found in $path");
-    [$label, $at] = $begin[1];
-    $end = strpos($text, "-----END $label-----", $at);
-    if ($end === false) fail("the PEM block of $path is damaged: no END line closes it");
-    $body = substr($text, $at, $end - $at);
-    if ($label === 'ENCRYPTED PRIVATE KEY' || str_contains($body, 'Proc-Type: 4,ENCRYPTED'))
-        fail("the key in $path is encrypted; KWRSADll and this side take unencrypted keys only "
-             . "(openssl pkey -in $path -out PLAIN.pem takes the password off)");
-    if (in_array($label, $private ? PUBLIC_LABELS : PRIVATE_LABELS, true))
-        fail($private ? "$path holds a public key, where encoding needs the private key"
-                      : "$path holds a private key, where decoding needs the public key");
-    if (!in_array($label, $private ? PRIVATE_LABELS : PUBLIC_LABELS, true))
-        fail(preg_match('/^(.*) (PRIVATE|PUBLIC) KEY$/', $label, $kind)
-             ? "the key in $path is not an RSA key: its type is {$kind[1]}"
-             : "$path holds no key block, but a $label");
+const CERTIFICATE_LABELS = ['CERTIFICATE', 'X509 CERTIFICATE', 'TRUSTED CERTIFICATE'];
+
+// The first PEM block of text of the kind this side needs, as KWRSADll takes it: the other
+// blocks (a certificate, the other side's key) are passed over, and named only when none fits.
+function key_block(string $path, string $text, bool $private): string {
+    $wanted = $private ? [...PRIVATE_LABELS, 'ENCRYPTED PRIVATE KEY'] : PUBLIC_LABELS;
+    $other = null;
+    $certificate = false;
+    $any_block = false;
+    for ($at = 0; preg_match('/-----BEGIN ([^\r\n-]*)-----/', $text, $begin, PREG_OFFSET_CAPTURE, $at);) {
+        $any_block = true;
+        [$line, $start] = $begin[0];
+        $label = $begin[1][0];
+        $end_line = "-----END $label-----";
+        $end = strpos($text, $end_line, $start + strlen($line));
+        if ($end === false) fail("the PEM block of $path is damaged: no END line closes it");
+        $at = $end + strlen($end_line);
+        if (in_array($label, $wanted, true)) {
+            // A header (a line with a colon before the body, such as Proc-Type) is refused, as
+            // KWRSADll refuses it: legacy encryption, or headers of another kind.
+            $header = substr($text, $start + strlen($line), $end - $start - strlen($line));
+            if ($label === 'ENCRYPTED PRIVATE KEY' || str_contains($header, 'ENCRYPTED'))
+                fail("the key in $path is encrypted; KWRSADll and this side take unencrypted keys "
+                     . "only (openssl pkey -in $path -out PLAIN.pem takes the password off)");
+            if (str_contains($header, ':'))
+                fail("the key block of $path has PEM headers (such as Proc-Type or Comment), "
+                     . 'which KWRSADll refuses');
+            return substr($text, $start, $at - $start);
+        }
+        $certificate = $certificate || in_array($label, CERTIFICATE_LABELS, true);
+        if ($other === null && preg_match('/^(?:(.*) )?(PRIVATE|PUBLIC) KEY$/', $label, $kind))
+            $other = $kind;
+    }
+    if (!$any_block) fail("no PEM block was found in $path");
+    if ($other !== null && ($other[2] === 'PRIVATE') === $private && $other[1] !== ''
+        && $other[1] !== 'RSA')
+        fail("the key in $path is not an RSA key: its type is {$other[1]}");
+    if ($other !== null && $other[2] === 'PUBLIC')
+        fail("$path holds a public key, where encoding needs the private key");
+    if ($other !== null) fail("$path holds a private key, where decoding needs the public key");
+    if ($certificate && !$private)
+        fail("$path holds a certificate, not a public key block: openssl x509 -in $path -pubkey "
+             . '-noout -out PUBLIC.pem takes its public key out');
+    if ($certificate)
+        fail("$path holds a certificate, which carries a public key only, where encoding needs "
+             . 'the private key');
+    fail("$path holds PEM blocks, but no key (a key block is labelled "
+         . ($private ? 'RSA PRIVATE KEY or PRIVATE KEY)' : 'PUBLIC KEY or RSA PUBLIC KEY)'));
 }
 
 // A big-endian number's bits.
 function bits(string $number): int {
     $number = ltrim($number, "\0");
     return $number === '' ? 0 : 8 * strlen($number) - 8 + strlen(decbin(ord($number[0])));
+}
+
+// A big-endian number in decimal, by long division (the gmp and bcmath extensions may be
+// missing).
+function decimal(string $number): string {
+    $digits = '';
+    $bytes = array_values(unpack('C*', ltrim($number, "\0")) ?: []);
+    while ($bytes) {
+        $rest = 0;
+        foreach ($bytes as $i => $byte) {
+            $value = ($rest << 8) | $byte;
+            $bytes[$i] = intdiv($value, 10);
+            $rest = $value % 10;
+        }
+        $digits = $rest . $digits;
+        while ($bytes && $bytes[0] === 0) array_shift($bytes);
+    }
+    return $digits === '' ? '0' : $digits;
 }
 
 // Why KWRSADll refuses a key with these public numbers, in the order OpenSSL checks them.
@@ -85,6 +133,12 @@ function refusal(string $n, string $e): ?string {
     if ($bits > 3072 && $e_bits > 64)
         return "its public exponent has $e_bits bits, over the 64 that KWRSADll takes with a "
                . "modulus of over 3072 bits (this one has $bits)";
+    // The exponent's last byte tells it odd or even; below 2^16 + 1 it has at most three bytes.
+    if (strlen($e) < 3 || (strlen($e) === 3 && strcmp($e, "\x01\x00\x01") < 0)
+        || (ord($e[strlen($e) - 1]) & 1) === 0)
+        return 'its public exponent is ' . decimal($e) . ', and only an odd exponent above 2^16 '
+               . 'is taken: with a smaller or an even one a text can be made without the private '
+               . 'key';
     return null;
 }
 
@@ -96,9 +150,9 @@ function read_key(string $path, bool $private): array {
     if ($pem === false)
         fail("cannot read the key file $path: " . (is_dir($path) ? 'it is a folder' : system_cause()));
     if (strlen($pem) > LIMIT) fail("cannot read the key file $path: " . TOO_LARGE);
-    check_pem($path, $pem, $private);
+    $block = key_block($path, $pem, $private);
     openssl_errors();
-    $key = $private ? openssl_pkey_get_private($pem) : openssl_pkey_get_public($pem);
+    $key = $private ? openssl_pkey_get_private($block) : openssl_pkey_get_public($block);
     if ($key === false)
         fail("the PEM block of $path could not be read as a key: " . openssl_errors());
     $details = openssl_pkey_get_details($key);
@@ -187,9 +241,11 @@ if ($command === 'encode') {
         fail('the text holds a zero byte (byte ' . ($zero + 1) . ' of ' . strlen($text) . '); the '
              . "library takes the bytes after a text's first zero byte as zero, so it would "
              . 'encode something else');
-    $most = $raw ? $k : $k - 11;
+    // The library's longest padded text: k - 12 bytes, at least nine FF bytes in its block.
+    $most = $raw ? $k : $k - 12;
     if (strlen($text) > $most)
-        fail('the text is ' . strlen($text) . " bytes, and this key takes at most $most");
+        fail('the text is ' . strlen($text) . " bytes, and this key takes at most $most"
+             . ($raw ? ' (its size) without padding' : ' with padding'));
     $block = $raw ? str_pad($text, $k, "\0") : $text;
     if ($raw && strcmp($block, $modulus) >= 0)
         fail("the raw block (the text, then zero bytes to $k bytes) is not below the key's "

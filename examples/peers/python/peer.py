@@ -3,16 +3,16 @@
 
 Encode, padded: RSAPrivateKey.sign(text, PKCS1v15(), NoDigestInfo()), which makes the PKCS #1
 v1.5 block type 1 over the text itself, where the installed cryptography has NoDigestInfo (a
-later release than Debian 12's 38.0.4); checked, before it is printed, with the public key's
-recover_data_from_signature. Where cryptography has no NoDigestInfo, and for the raw form
-always, this side exits with 2 and points to KWRSADll itself, loaded through ctypes:
-cryptography makes no block type 1 without a DigestInfo there, nor any raw private-key
-operation, and a private-key operation is never written by hand.
+later release than Debian 12's 38.0.4); checked, before it is printed, by the public power on the
+public numbers. Where cryptography has no NoDigestInfo, and for the raw form always, and for a
+key of more than two primes (which cryptography does not load), this side exits with 2 and
+points to KWRSADll itself, loaded through ctypes: cryptography makes no block type 1 without a
+DigestInfo there, nor any raw private-key operation, and a private-key operation is never
+written by hand.
 
-Decode, padded: RSAPublicKey.recover_data_from_signature(data, PKCS1v15(), NO_DIGEST_INFO), which
-checks the block type 1 and, with no DigestInfo, hands back the bytes inside it as they are; it
-takes NoDigestInfo() where cryptography has it, else None. Decode, raw: cryptography has no raw
-public-key operation, so the public power is taken here on the public numbers (pow(c, e, n)).
+Decode: cryptography has no raw public-key operation, and its padded one
+(recover_data_from_signature) takes no empty text in cryptography 48, so the public power is
+taken here on the public numbers (pow(c, e, n)), and block type 1 read as OpenSSL reads it.
 
 Both sides refuse the keys that KWRSADll refuses, the Base64 text that KWRSADll would read
 otherwise than as one line, and tell every failure in a message.
@@ -23,7 +23,7 @@ import os
 import re
 import sys
 
-from cryptography.exceptions import InvalidSignature, UnsupportedAlgorithm
+from cryptography.exceptions import UnsupportedAlgorithm
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric import padding, rsa
 
@@ -56,26 +56,81 @@ def cause(error):
                 error.errno, error.strerror or str(error))
 
 
-def pem_label(path, text, private):
-    """The label of the first PEM block of text, once it is the block this side takes."""
-    begin = re.search(rb"-----BEGIN ([^\r\n-]*)-----", text)
-    if begin is None:
+CERTIFICATE_LABELS = ("CERTIFICATE", "X509 CERTIFICATE", "TRUSTED CERTIFICATE")
+
+
+def key_block(path, text, private):
+    """The first PEM block of text of the kind this side needs, as KWRSADll takes it: the other
+    blocks (a certificate, the other side's key) are passed over, and named only when none fits."""
+    wanted = PRIVATE_LABELS + ("ENCRYPTED PRIVATE KEY",) if private else PUBLIC_LABELS
+    other, certificate, any_block, at = None, False, False, 0
+    while True:
+        begin = re.compile(rb"-----BEGIN ([^\r\n-]*)-----").search(text, at)
+        if begin is None:
+            break
+        any_block = True
+        label = begin.group(1).decode("latin-1")
+        end = text.find(b"-----END " + begin.group(1) + b"-----", begin.end())
+        if end < 0:
+            raise Failure(f"the PEM block of {path} is damaged: no END line closes it")
+        at = end + len(begin.group(1)) + 14
+        if label in wanted:
+            # A header (a line with a colon before the body, such as Proc-Type) is refused, as
+            # KWRSADll refuses it: legacy encryption, or headers of another kind.
+            header = text[begin.end():end]
+            if label == "ENCRYPTED PRIVATE KEY" or b"ENCRYPTED" in header:
+                raise Failure(f"the key in {path} is encrypted; KWRSADll and this side take "
+                              f"unencrypted keys only (openssl pkey -in {path} -out PLAIN.pem "
+                              "takes the password off)")
+            if b":" in header:
+                raise Failure(f"the key block of {path} has PEM headers (such as Proc-Type or "
+                              "Comment), which KWRSADll refuses")
+            return text[begin.start():at]
+        certificate |= label in CERTIFICATE_LABELS
+        kind = re.fullmatch(r"(?:(.*) )?(PRIVATE|PUBLIC) KEY", label)
+        if other is None and kind:
+            other = kind.groups()
+    if not any_block:
         raise Failure(f"no PEM block was found in {path}")
-    label = begin.group(1).decode("ascii")
-    end = text.find(b"-----END " + begin.group(1) + b"-----", begin.end())
-    if end < 0:
-        raise Failure(f"the PEM block of {path} is damaged: no END line closes it")
-    if label == "ENCRYPTED PRIVATE KEY" or b"Proc-Type: 4,ENCRYPTED" in text[begin.end():end]:
-        raise Failure(f"the key in {path} is encrypted; KWRSADll and this side take unencrypted "
-                      f"keys only (openssl pkey -in {path} -out PLAIN.pem takes the password off)")
-    if label in (PUBLIC_LABELS if private else PRIVATE_LABELS):
-        raise Failure(f"{path} holds a public key, where encoding needs the private key" if private
-                      else f"{path} holds a private key, where decoding needs the public key")
-    if label not in (PRIVATE_LABELS if private else PUBLIC_LABELS):
-        kind = re.fullmatch(r"(.*) (PRIVATE|PUBLIC) KEY", label)
-        raise Failure(f"the key in {path} is not an RSA key: its type is {kind.group(1)}" if kind
-                      else f"{path} holds no key block, but a {label}")
-    return label
+    if other and (other[1] == "PRIVATE") == private and other[0] not in (None, "RSA"):
+        raise Failure(f"the key in {path} is not an RSA key: its type is {other[0]}")
+    if other and other[1] == "PUBLIC":
+        raise Failure(f"{path} holds a public key, where encoding needs the private key")
+    if other:
+        raise Failure(f"{path} holds a private key, where decoding needs the public key")
+    if certificate and not private:
+        raise Failure(f"{path} holds a certificate, not a public key block: openssl x509 -in "
+                      f"{path} -pubkey -noout -out PUBLIC.pem takes its public key out")
+    if certificate:
+        raise Failure(f"{path} holds a certificate, which carries a public key only, where "
+                      "encoding needs the private key")
+    raise Failure(f"{path} holds PEM blocks, but no key (a key block is labelled "
+                  + ("RSA PRIVATE KEY or PRIVATE KEY)" if private else "PUBLIC KEY or RSA PUBLIC KEY)"))
+
+
+def more_than_two_primes(block):
+    """Whether a private key block that cryptography refused is an RSAPrivateKey of version 1
+    (more than two primes), read only as far as its version: this picks the words of a refusal
+    that cryptography has made, and takes or refuses nothing itself."""
+    try:
+        der = base64.b64decode(b"".join(block.splitlines()[1:-1]))
+
+        def header(at):  # the tag's content offset and length at at
+            length, at = der[at + 1], at + 2
+            if length & 0x80:
+                size = length & 0x7F
+                length, at = int.from_bytes(der[at:at + size], "big"), at + size
+            return at, length
+
+        at, _ = header(0)                            # RSAPrivateKey or PrivateKeyInfo
+        if block.startswith(b"-----BEGIN PRIVATE KEY"):
+            at, length = header(at)                  # its version
+            at, length = header(at + length)         # the AlgorithmIdentifier, passed over
+            at, _ = header(at + length)              # the OCTET STRING
+            at, _ = header(at)                       # RSAPrivateKey
+        return der[at:at + 3] == b"\x02\x01\x01"
+    except (IndexError, ValueError):
+        return False
 
 
 def refusal(n, e):
@@ -89,6 +144,9 @@ def refusal(n, e):
     if bits > 3072 and e_bits > 64:
         return (f"its public exponent has {e_bits} bits, over the 64 that KWRSADll takes with a "
                 f"modulus of over 3072 bits (this one has {bits})")
+    if e % 2 == 0 or e < 65537:
+        return (f"its public exponent is {e}, and only an odd exponent above 2^16 is taken: with "
+                "a smaller or an even one a text can be made without the private key")
     return None
 
 
@@ -108,23 +166,29 @@ def read_key(path, private):
         raise Failure(f"cannot read the key file {path}: {cause(e)}") from None
     if len(text) > LIMIT:
         raise Failure(f"cannot read the key file {path}: {TOO_LARGE}")
-    pem_label(path, text, private)
+    block = key_block(path, text, private)
     try:
         if private:
             # KWRSADll's rules first: cryptography's own check of a private key's parts, as it
-            # loads it, takes over a minute for a key of 16392 bits, which they refuse. (Only
-            # the encoder reads a private key, and only where cryptography has NoDigestInfo,
-            # which comes after unsafe_skip_rsa_key_validation.)
+            # loads it, takes over a minute for a key of 16392 bits, which they refuse, and
+            # calls a key with an even exponent damaged. (Only the encoder reads a private key,
+            # and only where cryptography has NoDigestInfo, which comes after
+            # unsafe_skip_rsa_key_validation.)
             unchecked = serialization.load_pem_private_key(
-                text, password=None, unsafe_skip_rsa_key_validation=True)
+                block, password=None, unsafe_skip_rsa_key_validation=True)
             if isinstance(unchecked, rsa.RSAPrivateKey):
                 refuse(path, unchecked.public_key().public_numbers())
-            key = serialization.load_pem_private_key(text, password=None)
+            key = serialization.load_pem_private_key(block, password=None)
         else:
-            key = serialization.load_pem_public_key(text)
+            key = serialization.load_pem_public_key(block)
     except UnsupportedAlgorithm:
         raise Failure(f"the key in {path} is not an RSA key") from None
     except ValueError as e:
+        if private and more_than_two_primes(block):
+            raise Failure("Python's cryptography takes no RSA private key of more than two "
+                          f"primes, as the key in {path} is, which KWRSADll takes. Encode with "
+                          "KWRSADll itself: the Linux library KWRSADll.so through ctypes, as "
+                          "examples/python_host/kwrsa_host.py does", NOT_OFFERED) from None
         # cryptography checks a private key's parts as it loads it.
         if private and e.args and e.args[0] == "Invalid private key":
             raise Failure(f"the private key in {path}: its parts do not belong together "
@@ -186,13 +250,21 @@ def base64_line(data):
     return base64.b64decode(run + b"=" * (-len(run) % 4), validate=True)
 
 
+def not_offered(what):
+    return Failure(f"Python's cryptography has no private-key operation for this: it makes no "
+                   f"{what}. Encode with KWRSADll itself: the Linux library KWRSADll.so through "
+                   "ctypes, as examples/python_host/kwrsa_host.py does", NOT_OFFERED)
+
+
+def padded_block(text, k):
+    """The PKCS #1 v1.5 block type 1 of text: 00 01, FF bytes, 00, the text."""
+    return b"\x00\x01" + b"\xff" * (k - 3 - len(text)) + b"\x00" + text
+
+
 def encode(key_path, raw):
-    if raw or NO_DIGEST_INFO is None:
-        raise Failure("Python's cryptography has no private-key operation for this: it makes no "
-                      + ("raw RSA" if raw else "PKCS #1 v1.5 block type 1 without a DigestInfo "
-                         "before NoDigestInfo") + ". Encode with KWRSADll itself: the Linux "
-                      "library KWRSADll.so through ctypes, as examples/python_host/kwrsa_host.py "
-                      "does", NOT_OFFERED)
+    if raw or NO_DIGEST_INFO is None:  # nothing to encode with, whatever the key
+        raise not_offered("raw RSA" if raw else
+                          "PKCS #1 v1.5 block type 1 without a DigestInfo before NoDigestInfo")
     key, numbers = read_key(key_path, True)
     k = (numbers.n.bit_length() + 7) // 8
     text = read_stdin()
@@ -200,16 +272,15 @@ def encode(key_path, raw):
         raise Failure(f"the text holds a zero byte (byte {text.index(0) + 1} of {len(text)}); the "
                       "library takes the bytes after a text's first zero byte as zero, so it "
                       "would encode something else")
-    if len(text) > k - 11:
-        raise Failure(f"the text is {len(text)} bytes, and this key takes at most {k - 11}")
+    # The library's longest padded text: k - 12 bytes, at least nine FF bytes in its block.
+    if len(text) > k - 12:
+        raise Failure(f"the text is {len(text)} bytes, and this key takes at most {k - 12} with "
+                      "padding")
     signature = key.sign(text, padding.PKCS1v15(), NO_DIGEST_INFO)
-    # Its result checked before it is handed out, as KWRSADll checks its own.
-    try:
-        back = key.public_key().recover_data_from_signature(signature, padding.PKCS1v15(),
-                                                            NO_DIGEST_INFO)
-    except InvalidSignature:
-        back = None
-    if back != text:
+    # Its result checked before it is handed out, as KWRSADll checks its own: the public power
+    # gives the block back (recover_data_from_signature takes no empty text in cryptography 48).
+    back = pow(int.from_bytes(signature, "big"), numbers.e, numbers.n)
+    if back.to_bytes(k, "big") != padded_block(text, k):
         raise Failure("the private-key operation's result does not come back under the public "
                       "key: the private key's parts do not belong together, as in a damaged "
                       "key file")
@@ -226,15 +297,17 @@ def decode(key_path, raw):
     if c >= numbers.n:
         raise Failure("the input is not the Base64 text of one block for this key: read as a "
                       "number, its block is not below the key's modulus")
+    # cryptography has no raw public-key operation, and its padded one takes no empty text in
+    # 48: the public power is taken here on the public numbers, and the padding read as
+    # OpenSSL reads block type 1 (00 01, at least eight FF bytes, 00, the text).
+    out = pow(c, numbers.e, numbers.n).to_bytes(k, "big")
     if raw:
-        # The encoder put zero bytes after the text to fill the block.
-        out = pow(c, numbers.e, numbers.n).to_bytes(k, "big").rstrip(b"\0")
+        out = out.rstrip(b"\0")  # the encoder put zero bytes after the text to fill the block
     else:
-        try:
-            out = key.recover_data_from_signature(block.rjust(k, b"\0"), padding.PKCS1v15(),
-                                                  NO_DIGEST_INFO)
-        except InvalidSignature:
-            raise Failure("the text is not a PKCS #1 v1.5 block type 1 under this key") from None
+        padded = re.fullmatch(rb"\x00\x01(\xff{8,})\x00(.*)", out, re.DOTALL)
+        if padded is None:
+            raise Failure("the text is not a PKCS #1 v1.5 block type 1 under this key")
+        out = padded.group(2)
     write_stdout(out)
 
 
@@ -272,3 +345,6 @@ if __name__ == "__main__":
     except Failure as failure:
         print(f"python peer: {failure}", file=sys.stderr)
         sys.exit(failure.code)
+    except Exception as error:  # the platform's own error: told in one line, never as a traceback
+        print(f"python peer: {type(error).__name__}: {error}", file=sys.stderr)
+        sys.exit(1)
