@@ -55,5 +55,20 @@ case $name in
     (cd "$tmp" && timeout -k 5 120 "$tmp/venv/bin/python" "$here/modules/test_python.py" \
       "$version" "$tmp/private.pem" "$tmp/public.pem" "$tmp/texts")
     ;;
+  node)
+    # npm pack's tarball, installed into a folder of its own with no registry (the package
+    # needs nothing else); the test runs from there, as a server's code requires the package.
+    need node peers
+    need npm peers
+    step "npm pack makes the tarball" timeout -k 5 120 \
+      bash -c 'cd "$1" && npm pack --silent --pack-destination "$2"' _ "$tmp/source" "$tmp"
+    mkdir -p "$tmp/app"
+    step "npm installs the tarball, offline" timeout -k 5 120 \
+      npm install --prefix "$tmp/app" --offline --no-audit --no-fund --loglevel=error \
+      "$tmp/kwrsadll-peer-$version.tgz"
+    cp "$here/modules/test_node.js" "$tmp/app/"
+    (cd "$tmp/app" && timeout -k 5 120 node test_node.js "$version" "$tmp/private.pem" \
+      "$tmp/public.pem" "$tmp/texts")
+    ;;
   *) fail "no module test for $name"; finish "$name module"; exit 1 ;;
 esac
