@@ -11,8 +11,9 @@
 #   install-deps.sh all      windows and fuzz together
 #   install-deps.sh peers    the counterparts of examples/peers, which the native suite tests:
 #                            Python's cryptography (and pip, setuptools, wheel and venv, which
-#                            install its module), Node.js (and npm, which packs its module), PHP,
-#                            the JDK and Go (Mono and openssl come with native)
+#                            install its module), Node.js (and npm, which packs its module), PHP
+#                            (and composer, which installs its module), the JDK and Go (Mono and
+#                            openssl come with native)
 set -euo pipefail
 
 what=${1:-native}
@@ -29,7 +30,7 @@ windows_pkgs=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix g++-mingw-w64-x8
               osslsigncode fpc-source gdb)
 extra_pkgs=(clang llvm libclang-rt-14-dev valgrind)
 peers_pkgs=(python3-cryptography python3-pip python3-setuptools python3-wheel python3-venv nodejs
-            php-cli default-jdk-headless golang-go)
+            php-cli composer default-jdk-headless golang-go)
 
 missing() {
   local p out=()

@@ -70,5 +70,25 @@ case $name in
     (cd "$tmp/app" && timeout -k 5 120 node test_node.js "$version" "$tmp/private.pem" \
       "$tmp/public.pem" "$tmp/texts")
     ;;
+  php)
+    # composer installs the package into an application of its own from a path repository,
+    # with no registry, and writes the autoloader that maps its PSR-4 namespace.
+    need php peers
+    need composer peers
+    mkdir -p "$tmp/app"
+    cat >"$tmp/app/composer.json" <<JSON
+{
+    "name": "kwrsadll/peer-test",
+    "repositories": {"peer": {"type": "path", "url": "$tmp/source", "options": {"symlink": false}},
+                     "packagist": false},
+    "require": {"kwrsadll/peer": "$version"}
+}
+JSON
+    step "composer installs the package from its folder, with no registry" \
+      env COMPOSER_HOME="$tmp/composer-home" COMPOSER_ALLOW_SUPERUSER=1 timeout -k 5 120 \
+      composer --working-dir="$tmp/app" --no-interaction --no-progress install
+    timeout -k 5 120 php "$here/modules/test_php.php" "$tmp/app" "$version" "$tmp/private.pem" \
+      "$tmp/public.pem" "$tmp/texts"
+    ;;
   *) fail "no module test for $name"; finish "$name module"; exit 1 ;;
 esac
