@@ -29,6 +29,14 @@ for i in $(seq 1 20); do
   printf '%s %s\n' "text-$i" "$(printf 'text-%s' "$i" | "$kwrsa" encode --key "$tmp/private.pem")"
 done >"$tmp/texts"
 cp -r "$peers/$name" "$tmp/source"
+# Where the doc's lines run: the key's two files and the library's text of "hello".
+doc=$peers/../../docs/other-side.md
+mkdir -p "$tmp/run"
+cp "$tmp/private.pem" "$tmp/public.pem" "$tmp/run/"
+printf hello | "$kwrsa" encode --key "$tmp/private.pem" >"$tmp/run/text.b64"
+snippet() {  # snippet LANGUAGE: the doc's first block of code in LANGUAGE
+  awk -v fence="\`\`\`$1" '$0 == fence { on = 1; next } on && /^```/ { exit } on' "$doc"
+}
 step() {  # step WHAT COMMAND...: the install step, its output kept for a failure
   local what=$1
   shift
@@ -40,20 +48,33 @@ step() {  # step WHAT COMMAND...: the install step, its output kept for a failur
 }
 case $name in
   python)
-    # Built once into a wheel by Debian's Python (python3-setuptools and python3-wheel), as
-    # pip builds it from the folder, and installed by each interpreter into a venv of its own
-    # that sees the interpreter's own cryptography.
+    # Debian's Python (with python3-setuptools and python3-wheel) installs the folder by the
+    # doc's pip line, into a venv of its own that sees its cryptography. A setuptools before
+    # 70.1 without the wheel package builds no wheel (pyenv's 3.11 here): another Python
+    # installs the wheel that Debian's builds from the folder, into its own venv.
     python=${KWRSA_PYTHON:-/usr/bin/python3}
     need "$python" peers
     /usr/bin/python3 -c 'import setuptools, wheel, venv' 2>/dev/null ||
       { fail "the python module needs python3-setuptools, python3-wheel and python3-venv: run bash scripts/install-deps.sh peers"; finish "$name module"; exit 1; }
-    step "pip builds the wheel from the folder, with no index" timeout -k 5 120 \
-      /usr/bin/python3 -m pip wheel --no-index --no-build-isolation --no-deps -w "$tmp/dist" "$tmp/source"
     step "a venv of its own" "$python" -m venv --system-site-packages "$tmp/venv"
-    step "pip installs the wheel into it, with no index" timeout -k 5 120 \
-      "$tmp/venv/bin/python" -m pip install --no-index "$tmp"/dist/kwrsadll_peer-*.whl
+    if [ "$(realpath "$python")" = "$(realpath /usr/bin/python3)" ]; then
+      line=$(sed -n 's/^    \(python3 -m pip install .*\)$/\1/p' "$doc" | head -n 1)
+      mkdir -p "$tmp/checkout/examples/peers"
+      cp -r "$tmp/source" "$tmp/checkout/examples/peers/python"
+      step "the doc's line installs the folder, with no index: $line" timeout -k 5 120 \
+        bash -c 'cd "$1" && PATH=$2/bin:$PATH && eval "$3"' _ "$tmp/checkout" "$tmp/venv" "$line"
+    else
+      step "pip builds the wheel from the folder, with no index" timeout -k 5 120 \
+        /usr/bin/python3 -m pip wheel --no-index --no-build-isolation --no-deps -w "$tmp/dist" \
+        "$tmp/source"
+      step "pip installs the wheel, with no index" timeout -k 5 120 \
+        "$tmp/venv/bin/python" -m pip install --no-index "$tmp"/dist/kwrsadll_peer-*.whl
+    fi
     (cd "$tmp" && timeout -k 5 120 "$tmp/venv/bin/python" "$here/modules/test_python.py" \
       "$version" "$tmp/private.pem" "$tmp/public.pem" "$tmp/texts")
+    rc=$?
+    snippet python >"$tmp/snippet.py"
+    (cd "$tmp/run" && timeout -k 5 60 "$tmp/venv/bin/python" "$tmp/snippet.py") >"$tmp/said" 2>&1
     ;;
   node)
     # npm pack's tarball, installed into a folder of its own with no registry (the package
@@ -69,6 +90,10 @@ case $name in
     cp "$here/modules/test_node.js" "$tmp/app/"
     (cd "$tmp/app" && timeout -k 5 120 node test_node.js "$version" "$tmp/private.pem" \
       "$tmp/public.pem" "$tmp/texts")
+    rc=$?
+    snippet js >"$tmp/app/snippet.js"
+    (cd "$tmp/run" && NODE_PATH=$tmp/app/node_modules timeout -k 5 60 node "$tmp/app/snippet.js") \
+      >"$tmp/said" 2>&1
     ;;
   php)
     # composer installs the package into an application of its own from a path repository,
@@ -89,6 +114,17 @@ JSON
       composer --working-dir="$tmp/app" --no-interaction --no-progress install
     timeout -k 5 120 php "$here/modules/test_php.php" "$tmp/app" "$version" "$tmp/private.pem" \
       "$tmp/public.pem" "$tmp/texts"
+    rc=$?
+    { echo '<?php'; echo "require '$tmp/app/vendor/autoload.php';"; snippet php; } >"$tmp/snippet.php"
+    (cd "$tmp/run" && timeout -k 5 60 php "$tmp/snippet.php") >"$tmp/said" 2>&1
     ;;
   *) fail "no module test for $name"; finish "$name module"; exit 1 ;;
 esac
+# The doc's lines for the platform, run as written: they decode the library's text of "hello",
+# encode "hello" as the library does (or say that the platform does not, pointing to KWRSADll),
+# and catch the error of a text that is not Base64.
+check "docs/other-side.md's $name lines decode, encode and catch an error, as written" \
+  bash -c 'grep -qx "hello\|b.hello." "$1" && { grep -qxF -- "$(cat "$2")" "$1" ||
+    grep -q KWRSADll "$1"; } && grep -q "not Base64" "$1"' _ "$tmp/said" "$tmp/run/text.b64"
+[ "$failed" -eq 0 ] || { echo "  they said:"; sed 's/^/    /' "$tmp/said"; }
+finish "$name module, the doc's lines" && [ "$rc" -eq 0 ]
