@@ -164,7 +164,7 @@ def _refuse(name, numbers):
 
 
 def _text(pem):
-    return pem.encode("latin-1") if isinstance(pem, str) else bytes(pem)
+    return pem.encode("utf-8", "replace") if isinstance(pem, str) else bytes(pem)
 
 
 def check_encoder(padded=True):
