@@ -54,8 +54,12 @@ case $name in
     # installs the wheel that Debian's builds from the folder, into its own venv.
     python=${KWRSA_PYTHON:-/usr/bin/python3}
     need "$python" peers
-    /usr/bin/python3 -c 'import setuptools, wheel, venv' 2>/dev/null ||
-      { fail "the python module needs python3-setuptools, python3-wheel and python3-venv: run bash scripts/install-deps.sh peers"; finish "$name module"; exit 1; }
+    if ! /usr/bin/python3 -c 'import setuptools, wheel, venv' 2>/dev/null; then
+      fail "the python module needs python3-setuptools, python3-wheel and python3-venv, which" \
+        "are not installed: run bash scripts/install-deps.sh peers"
+      finish "$name module"
+      exit 1
+    fi
     step "a venv of its own" "$python" -m venv --system-site-packages "$tmp/venv"
     if [ "$(realpath "$python")" = "$(realpath /usr/bin/python3)" ]; then
       line=$(sed -n 's/^    \(python3 -m pip install .*\)$/\1/p' "$doc" | head -n 1)
@@ -115,7 +119,8 @@ JSON
     timeout -k 5 120 php "$here/modules/test_php.php" "$tmp/app" "$version" "$tmp/private.pem" \
       "$tmp/public.pem" "$tmp/texts"
     rc=$?
-    { echo '<?php'; echo "require '$tmp/app/vendor/autoload.php';"; snippet php; } >"$tmp/snippet.php"
+    { echo '<?php'; echo "require '$tmp/app/vendor/autoload.php';"; snippet php; } \
+      >"$tmp/snippet.php"
     (cd "$tmp/run" && timeout -k 5 60 php "$tmp/snippet.php") >"$tmp/said" 2>&1
     ;;
   *) fail "no module test for $name"; finish "$name module"; exit 1 ;;

@@ -75,8 +75,8 @@ function keyBlock(path, text, isPrivate) {
   if (certificate)
     throw new Failure(`${path} holds a certificate, which carries a public key only, where ` +
                       'encoding needs the private key');
-  throw new Failure(`${path} holds PEM blocks, but no key (a key block is labelled ` +
-                    (isPrivate ? 'RSA PRIVATE KEY or PRIVATE KEY)' : 'PUBLIC KEY or RSA PUBLIC KEY)'));
+  const labels = isPrivate ? 'RSA PRIVATE KEY or PRIVATE KEY' : 'PUBLIC KEY or RSA PUBLIC KEY';
+  throw new Failure(`${path} holds PEM blocks, but no key (a key block is labelled ${labels})`);
 }
 
 // Why KWRSADll refuses a key with these public numbers, in the order OpenSSL checks them.
@@ -148,8 +148,8 @@ class PrivateKey {
                         (raw ? ' (its size) without padding' : ' with padding'));
     const block = raw ? Buffer.concat([text, Buffer.alloc(k - text.length)]) : text;
     if (raw && Buffer.compare(block, modulus) >= 0)
-      throw new Failure(`the raw block (the text, then zero bytes to ${k} bytes) is not below the ` +
-                        "key's modulus");
+      throw new Failure(`the raw block (the text, then zero bytes to ${k} bytes) is not below ` +
+                        "the key's modulus");
     const result = crypto.privateEncrypt({key, padding}, block);
     // Its result checked before it is handed out, as KWRSADll checks its own.
     let back = null;

@@ -39,9 +39,9 @@ check("the key read once decodes each of the library's texts",
       array_reduce($pairs, fn($all, $p) => $all && $public->decode($p[1]) === $p[0], true));
 check('the key read once encodes each text as the library does, byte for byte',
       array_reduce($pairs, fn($all, $p) => $all && $private->encode($p[0]) === $p[1], true));
+$raw = fn($text) => $public->decode($private->encode($text, false), false) === $text;
 check('the raw form both ways',
-      array_reduce($pairs, fn($all, $p) => $all
-                   && $public->decode($private->encode("0$p[0]", false), false) === "0$p[0]", true));
+      array_reduce($pairs, fn($all, $p) => $all && $raw("0$p[0]"), true));
 check('a private key to decode is a PeerException that says so',
       throws('holds a private key, where decoding needs the public key',
              fn() => new PublicKey(file_get_contents($private_path))));

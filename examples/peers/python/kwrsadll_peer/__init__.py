@@ -83,11 +83,11 @@ def _key_block(path, text, private):
             header = text[begin.end():end]
             if label == "ENCRYPTED PRIVATE KEY" or b"ENCRYPTED" in header:
                 raise Error(f"the key in {path} is encrypted; KWRSADll and this side take "
-                              f"unencrypted keys only (openssl pkey -in {path} -out PLAIN.pem "
-                              "takes the password off)")
+                            f"unencrypted keys only (openssl pkey -in {path} -out PLAIN.pem "
+                            "takes the password off)")
             if b":" in header:
                 raise Error(f"the key block of {path} has PEM headers (such as Proc-Type or "
-                              "Comment), which KWRSADll refuses")
+                            "Comment), which KWRSADll refuses")
             return text[begin.start():at]
         certificate |= label in CERTIFICATE_LABELS
         kind = re.fullmatch(r"(?:(.*) )?(PRIVATE|PUBLIC) KEY", label)
@@ -103,12 +103,12 @@ def _key_block(path, text, private):
         raise Error(f"{path} holds a private key, where decoding needs the public key")
     if certificate and not private:
         raise Error(f"{path} holds a certificate, not a public key block: openssl x509 -in "
-                      f"{path} -pubkey -noout -out PUBLIC.pem takes its public key out")
+                    f"{path} -pubkey -noout -out PUBLIC.pem takes its public key out")
     if certificate:
         raise Error(f"{path} holds a certificate, which carries a public key only, where "
-                      "encoding needs the private key")
-    raise Error(f"{path} holds PEM blocks, but no key (a key block is labelled "
-                  + ("RSA PRIVATE KEY or PRIVATE KEY)" if private else "PUBLIC KEY or RSA PUBLIC KEY)"))
+                    "encoding needs the private key")
+    labels = "RSA PRIVATE KEY or PRIVATE KEY" if private else "PUBLIC KEY or RSA PUBLIC KEY"
+    raise Error(f"{path} holds PEM blocks, but no key (a key block is labelled {labels})")
 
 
 def _more_than_two_primes(block):
@@ -160,7 +160,8 @@ def _refusal(n, e):
 def _refuse(name, numbers):
     refused = _refusal(numbers.n, numbers.e)
     if refused:
-        raise Error(f"the key in {name} is refused on both sides, as KWRSADll refuses it: {refused}")
+        raise Error(f"the key in {name} is refused on both sides, as KWRSADll refuses it: "
+                    f"{refused}")
 
 
 def _text(pem):
@@ -295,21 +296,21 @@ def _base64_line(data):
     body = data[:-2] if data.endswith(b"\r\n") else data[:-1] if data.endswith(b"\n") else data
     if body[:1].isspace():
         raise Error("the input has white space before its Base64 text, where KWRSADll reads "
-                      "no further; remove it")
+                    "no further; remove it")
     space = re.search(rb"\s", body)
     if space:
         raise Error(f"the input is not one line of Base64: it has a line break or a space after "
-                      f"its first {space.start()} characters, where KWRSADll reads no further; "
-                      "join its lines into one line")
+                    f"its first {space.start()} characters, where KWRSADll reads no further; "
+                    "join its lines into one line")
     line = re.fullmatch(rb"([A-Za-z0-9+/]*)(={0,2})", body)
     if line is None:
         raise Error("the input is not Base64")
     run, padding_given = line.group(1), len(line.group(2))
     if len(run) % 4 == 1:
         raise Error(f"the input is not Base64: its final group is one character (its character "
-                      f"{len(run)}), which holds no whole byte; the library drops such a "
-                      "character, so it would read the text otherwise")
+                    f"{len(run)}), which holds no whole byte; the library drops such a "
+                    "character, so it would read the text otherwise")
     if padding_given and (len(run) + padding_given) % 4:
         raise Error('the input is not Base64: its "=" padding does not fill its final group to '
-                      "four characters")
+                    "four characters")
     return base64.b64decode(run + b"=" * (-len(run) % 4), validate=True)
