@@ -50,9 +50,11 @@ offered() {  # offered SIDE PADDING FORM
   return 0
 }
 # Where a platform's own limit refuses what KWRSADll takes: ROWS:WORDS, the rows whose names begin
-# so, and what the refusal (exit 2, pointing to KWRSADll) says.
+# so, and what the refusal (exit 2, pointing to KWRSADll) says; several separated by ";". A side
+# not offered at all is held to that instead.
 declare -A limits=(
   [go]="exponent of 33 bits:2^31 - 1"
+  [python]="three primes, encode:more than two primes"
 )
 prefix="$name peer: "
 if [ "$name" = kwrsa ]; then run=$kwrsa prefix="kwrsa: "; fi
@@ -372,15 +374,17 @@ for row in "${offpath[@]}"; do
     esac
   done
   public=${key%.pem}.pub.pem
-  limit=${limits[$name]:-}
+  limit=
+  IFS=';' read -r -a entries <<<"${limits[$name]:-}"
+  for entry in "${entries[@]}"; do [[ "$what" == "${entry%%:*}"* ]] && limit=${entry#*:}; done
   before=$failed
-  if [ -n "$limit" ] && [[ "$what" == "${limit%%:*}"* ]]; then
-    check "off the path: $what: refused as the platform's limit" refused_as_limit "${limit#*:}"
-  elif ! offered "$side" "$padding" any; then
+  if ! offered "$side" "$padding" any; then
     case $expect in
       refuse:*) check "off the path: $what: not offered" refused_or_not_offered "${expect#refuse:}" ;;
       *) check "off the path: $what: not offered" refused_as_not_offered ;;
     esac
+  elif [ -n "$limit" ]; then
+    check "off the path: $what: refused as the platform's limit" refused_as_limit "$limit"
   else
     case $expect in
       refuse:*) check "off the path: $what" told "${expect#refuse:}" ;;
