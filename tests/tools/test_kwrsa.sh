@@ -11,6 +11,9 @@ IFS='|' read -r -a emulator <<<"${4:-}"
 kwrsa() { "${emulator[@]}" "$kwrsa_path" "$@"; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+# Wine gives a Windows program the Unix command line as Unicode, read in the locale's character
+# set: UTF-8 here, as on Linux (in the C locale it keeps seven bits of each byte).
+export LC_ALL=C.UTF-8
 # shellcheck source=../support/checks.sh
 . "$(dirname "$0")/../support/checks.sh"
 
@@ -118,6 +121,18 @@ help=$(kwrsa --help)
 signed() { printf '%s' "$1" | "$openssl" pkeyutl -sign -inkey "$tmp/key.pem" | base64 -w0; }
 minus_five=$(signed -5)
 dashed_help=$(signed --help)
+# Text as Windows users make it: a TEXT and file names beyond ASCII, taken in UTF-8 as on Linux
+# (kwrsa.exe reads the Unicode command line), and files saved in a Unicode encoding with its
+# byte-order mark first, as PowerShell saves them (Windows PowerShell's > as UTF-16LE).
+cp "$tmp/key.pem" "$tmp/κλειδί.pem"  # beyond Windows-1252, the ANSI code page under Wine
+for form in 'UTF-8|\xef\xbb\xbf' 'UTF-16LE|\xff\xfe' 'UTF-16BE|\xfe\xff' 'UTF-32LE|\xff\xfe\0\0' 'UTF-32BE|\0\0\xfe\xff'; do
+  IFS='|' read -r encoding mark <<<"$form"
+  { printf "$mark"; echo "$b64" | iconv -f UTF-8 -t "$encoding"; } >"$tmp/b64.$encoding"
+  { printf "$mark"; printf 'héllo' | iconv -f UTF-8 -t "$encoding"; } >"$tmp/text.$encoding"
+  for key in key pub; do
+    { printf "$mark"; iconv -f UTF-8 -t "$encoding" "$tmp/$key.pem"; } >"$tmp/$key.$encoding.pem"
+  done
+done
 # Each row: name, arguments, exit code, the stream that speaks (out or err), its first line (a CR
 # at its end aside: under Wine standard error is text); the other stream stays empty.
 usages=(
@@ -135,6 +150,12 @@ usages=(
   "two inputs|decode --key $tmp/pub.pem one two|1|err|kwrsa: more than one input given (see kwrsa decode --help)"
   "-- ends the options|encode --key $tmp/key.pem -- -5|0|out|$minus_five"
   "-- ends the options, --help after it is the text|encode --key $tmp/key.pem -- --help|0|out|$dashed_help"
+  "a TEXT beyond ASCII is its UTF-8 bytes|encode --key $tmp/key.pem héllo|0|out|$(signed héllo)"
+  "a TEXT beyond ASCII, decoded: its UTF-8 bytes|decode --key $tmp/pub.pem $(signed héllo)|0|out|héllo"
+  "a key file named beyond ASCII|encode --key $tmp/κλειδί.pem hi|0|out|$(signed hi)"
+  "keygen, a NAME beyond ASCII|keygen $tmp/clé|0|out|wrote $tmp/clé.private.pem (the private key: keep it to yourself) and $tmp/clé.public.pem (2048 bits)"
+  "a private key file with UTF-8's byte-order mark|encode --key $tmp/key.UTF-8.pem hi|0|out|$(signed hi)"
+  "a public key file with UTF-8's byte-order mark|decode --key $tmp/pub.UTF-8.pem $b64|0|out|hello world"
   "--key given twice|encode --key $tmp/key.pem --key $tmp/other.pem hi|1|err|kwrsa: --key given twice (see kwrsa encode --help)"
   "--key= and --key given|decode --key=$tmp/pub.pem --key $tmp/pub.pem $b64|1|err|kwrsa: --key given twice (see kwrsa decode --help)"
   "--no-padding given twice|encode --no-padding --key $tmp/key.pem --no-padding 0hi|1|err|kwrsa: --no-padding given twice (see kwrsa encode --help)"
@@ -160,6 +181,7 @@ for row in "${usages[@]}"; do
                                 { echo "  exit $1, said: $(head -n 1 "$3")$(head -n 1 "$5")"; false; }' \
     _ "$rc" "$want_rc" "$tmp/usage.$stream" "$want" "$tmp/usage.$quiet"
 done
+check "keygen: a NAME beyond ASCII names its files so" bash -c '[ -s "$1.private.pem" ] && [ -s "$1.public.pem" ]' _ "$tmp/clé"
 check "--help lists the commands" bash -c '[[ "$1" == *"encode --key"* && "$1" == *demo* && "$1" == *"keygen [--bits N] NAME"* ]]' _ "$help"
 
 # keygen: the two files, their modes and forms, and a round trip through the library.
@@ -398,6 +420,15 @@ causes=(
   "EC public key|decode --key $tmp/ec.pub.pem $b64|is not an RSA key: its type is EC"
   "Ed25519 key|encode --key $tmp/ed.pem hi|is not an RSA key: its type is ED25519"
   "no PEM block|encode --key $tmp/junk.pem hi|no PEM block was found"
+  "Base64 saved as UTF-16LE|decode --key $tmp/pub.pem|kwrsa: cannot decode: the input is UTF-16LE text (it begins with the byte-order mark FF FE, as Windows PowerShell's > writes it), and Base64 is read as ASCII: save it as ASCII (Windows PowerShell: Out-File -Encoding ascii) or as UTF-8 without the mark (PowerShell 7's > and Out-File, by default)|$tmp/b64.UTF-16LE"
+  "Base64 saved as UTF-16BE|decode --key $tmp/pub.pem|the input is UTF-16BE text (it begins with the byte-order mark FE FF), and Base64 is read as ASCII: save it as ASCII|$tmp/b64.UTF-16BE"
+  "Base64 saved as UTF-32LE|decode --key $tmp/pub.pem|the input is UTF-32LE text (it begins with the byte-order mark FF FE 00 00), and|$tmp/b64.UTF-32LE"
+  "Base64 saved as UTF-32BE|decode --key $tmp/pub.pem|the input is UTF-32BE text (it begins with the byte-order mark 00 00 FE FF), and|$tmp/b64.UTF-32BE"
+  "Base64 with UTF-8's byte-order mark|decode --key $tmp/pub.pem|the input is UTF-8 text (it begins with the byte-order mark EF BB BF), and Base64 is read as ASCII: save it as ASCII|$tmp/b64.UTF-8"
+  "a text saved as UTF-16LE|encode --key $tmp/key.pem|kwrsa: cannot encode: standard input is UTF-16LE text (it begins with the byte-order mark FF FE, as Windows PowerShell's > writes it), and a text is encoded as its bytes, the mark's too: give the text as TEXT, or save it as ASCII (Windows PowerShell|$tmp/text.UTF-16LE"
+  "a text with UTF-8's byte-order mark|encode --key $tmp/key.pem|standard input is UTF-8 text (it begins with the byte-order mark EF BB BF), and a text is encoded as its bytes, the mark's too|$tmp/text.UTF-8"
+  "a private key file saved as UTF-16LE|encode --key $tmp/key.UTF-16LE.pem hi|kwrsa: cannot encode: $tmp/key.UTF-16LE.pem is UTF-16LE text (it begins with the byte-order mark FF FE, as Windows PowerShell's > writes it), and a key file is read as ASCII: save it as ASCII (Windows PowerShell: Out-File"
+  "a public key file saved as UTF-16BE|decode --key $tmp/pub.UTF-16BE.pem $b64|$tmp/pub.UTF-16BE.pem is UTF-16BE text (it begins with the byte-order mark FE FF), and a key file is read as ASCII"
   "text too long|encode --key $tmp/key.pem $long|the text is 245 bytes, and this key takes at most 244"
   "raw block not below the modulus|encode --no-padding --key $tmp/key.pem|is not below the key's modulus|$tmp/high.bin"
   "not Base64 of one block|decode --key $tmp/pub.pem QUJD|decodes to 3 bytes, and this key's blocks are 256 bytes"
@@ -498,6 +529,7 @@ mkdir "$tmp/folder"
 reads=(
   "key file is a folder|encode --key $tmp/folder hi||cannot read the key file $tmp/folder: it is a folder|"
   "key file missing|encode --key $tmp/none.pem hi||cannot read the key file $tmp/none.pem: no such file|"
+  "key file named beyond ASCII missing, named in UTF-8|encode --key $tmp/nöne.pem hi||cannot read the key file $tmp/nöne.pem: no such file|"
   "key file fails to read|encode --key /proc/self/mem hi||cannot read the key file /proc/self/mem: Input/output error|native"
   "standard input closed|encode --key $tmp/key.pem|<&-|cannot read standard input: it is not open for reading|cause"
   "standard input opened for writing|decode --key $tmp/pub.pem|0>$tmp/written|cannot read standard input: it is not open for reading|"
