@@ -125,13 +125,22 @@ dashed_help=$(signed --help)
 # (kwrsa.exe reads the Unicode command line), and files saved in a Unicode encoding with its
 # byte-order mark first, as PowerShell saves them (Windows PowerShell's > as UTF-16LE).
 cp "$tmp/key.pem" "$tmp/κλειδί.pem"  # beyond Windows-1252, the ANSI code page under Wine
-for form in 'UTF-8|\xef\xbb\xbf' 'UTF-16LE|\xff\xfe' 'UTF-16BE|\xfe\xff' 'UTF-32LE|\xff\xfe\0\0' 'UTF-32BE|\0\0\xfe\xff'; do
+# Each is refused, and named (rows of the causes table below), but a key file with UTF-8's mark.
+marked=()
+for form in 'UTF-8|EF BB BF' 'UTF-16LE|FF FE' 'UTF-16BE|FE FF' 'UTF-32LE|FF FE 00 00' 'UTF-32BE|00 00 FE FF'; do
   IFS='|' read -r encoding mark <<<"$form"
-  { printf "$mark"; echo "$b64" | iconv -f UTF-8 -t "$encoding"; } >"$tmp/b64.$encoding"
-  { printf "$mark"; printf 'héllo' | iconv -f UTF-8 -t "$encoding"; } >"$tmp/text.$encoding"
+  bytes=$(printf '\\x%s' $mark)
+  { printf "$bytes"; echo "$b64" | iconv -f UTF-8 -t "$encoding"; } >"$tmp/b64.$encoding"
+  { printf "$bytes"; printf 'héllo' | iconv -f UTF-8 -t "$encoding"; } >"$tmp/text.$encoding"
   for key in key pub; do
-    { printf "$mark"; iconv -f UTF-8 -t "$encoding" "$tmp/$key.pem"; } >"$tmp/$key.$encoding.pem"
+    { printf "$bytes"; iconv -f UTF-8 -t "$encoding" "$tmp/$key.pem"; } >"$tmp/$key.$encoding.pem"
   done
+  told="$encoding text (it begins with the byte-order mark $mark"
+  marked+=("Base64 saved as $encoding|decode --key $tmp/pub.pem|the input is $told|$tmp/b64.$encoding"
+           "a text saved as $encoding|encode --key $tmp/key.pem|standard input is $told|$tmp/text.$encoding")
+  [ "$encoding" = UTF-8 ] ||
+    marked+=("a private key file saved as $encoding|encode --key $tmp/key.$encoding.pem hi|$tmp/key.$encoding.pem is $told"
+             "a public key file saved as $encoding|decode --key $tmp/pub.$encoding.pem $b64|$tmp/pub.$encoding.pem is $told")
 done
 # Each row: name, arguments, exit code, the stream that speaks (out or err), its first line (a CR
 # at its end aside: under Wine standard error is text); the other stream stays empty.
@@ -420,15 +429,11 @@ causes=(
   "EC public key|decode --key $tmp/ec.pub.pem $b64|is not an RSA key: its type is EC"
   "Ed25519 key|encode --key $tmp/ed.pem hi|is not an RSA key: its type is ED25519"
   "no PEM block|encode --key $tmp/junk.pem hi|no PEM block was found"
-  "Base64 saved as UTF-16LE|decode --key $tmp/pub.pem|kwrsa: cannot decode: the input is UTF-16LE text (it begins with the byte-order mark FF FE, as Windows PowerShell's > writes it), and Base64 is read as ASCII: save it as ASCII (Windows PowerShell: Out-File -Encoding ascii) or as UTF-8 without the mark (PowerShell 7's > and Out-File, by default)|$tmp/b64.UTF-16LE"
-  "Base64 saved as UTF-16BE|decode --key $tmp/pub.pem|the input is UTF-16BE text (it begins with the byte-order mark FE FF), and Base64 is read as ASCII: save it as ASCII|$tmp/b64.UTF-16BE"
-  "Base64 saved as UTF-32LE|decode --key $tmp/pub.pem|the input is UTF-32LE text (it begins with the byte-order mark FF FE 00 00), and|$tmp/b64.UTF-32LE"
-  "Base64 saved as UTF-32BE|decode --key $tmp/pub.pem|the input is UTF-32BE text (it begins with the byte-order mark 00 00 FE FF), and|$tmp/b64.UTF-32BE"
-  "Base64 with UTF-8's byte-order mark|decode --key $tmp/pub.pem|the input is UTF-8 text (it begins with the byte-order mark EF BB BF), and Base64 is read as ASCII: save it as ASCII|$tmp/b64.UTF-8"
-  "a text saved as UTF-16LE|encode --key $tmp/key.pem|kwrsa: cannot encode: standard input is UTF-16LE text (it begins with the byte-order mark FF FE, as Windows PowerShell's > writes it), and a text is encoded as its bytes, the mark's too: give the text as TEXT, or save it as ASCII (Windows PowerShell|$tmp/text.UTF-16LE"
-  "a text with UTF-8's byte-order mark|encode --key $tmp/key.pem|standard input is UTF-8 text (it begins with the byte-order mark EF BB BF), and a text is encoded as its bytes, the mark's too|$tmp/text.UTF-8"
-  "a private key file saved as UTF-16LE|encode --key $tmp/key.UTF-16LE.pem hi|kwrsa: cannot encode: $tmp/key.UTF-16LE.pem is UTF-16LE text (it begins with the byte-order mark FF FE, as Windows PowerShell's > writes it), and a key file is read as ASCII: save it as ASCII (Windows PowerShell: Out-File"
-  "a public key file saved as UTF-16BE|decode --key $tmp/pub.UTF-16BE.pem $b64|$tmp/pub.UTF-16BE.pem is UTF-16BE text (it begins with the byte-order mark FE FF), and a key file is read as ASCII"
+  "${marked[@]}"
+  "Base64 saved by Windows PowerShell's >, the whole message|decode --key $tmp/pub.pem|kwrsa: cannot decode: the input is UTF-16LE text (it begins with the byte-order mark FF FE, as Windows PowerShell's > writes it), and Base64 is read as ASCII: save it as ASCII (Windows PowerShell: Out-File -Encoding ascii) or as UTF-8 without the mark (PowerShell 7's > and Out-File, by default)|$tmp/b64.UTF-16LE"
+  "Base64 with UTF-8's byte-order mark, the whole message|decode --key $tmp/pub.pem|kwrsa: cannot decode: the input is UTF-8 text (it begins with the byte-order mark EF BB BF), and Base64 is read as ASCII: save it as ASCII (Windows PowerShell: Out-File -Encoding ascii) or as UTF-8 without the mark (PowerShell 7's > and Out-File, by default)|$tmp/b64.UTF-8"
+  "a text with UTF-8's byte-order mark, the whole message|encode --key $tmp/key.pem|kwrsa: cannot encode: standard input is UTF-8 text (it begins with the byte-order mark EF BB BF), and a text is encoded as its bytes, the mark's too: give the text as TEXT, or save it as ASCII (Windows PowerShell: Out-File -Encoding ascii) or as UTF-8 without the mark (PowerShell 7's > and Out-File, by default)|$tmp/text.UTF-8"
+  "a key file saved by Windows PowerShell's >, the whole message|encode --key $tmp/key.UTF-16LE.pem hi|kwrsa: cannot encode: $tmp/key.UTF-16LE.pem is UTF-16LE text (it begins with the byte-order mark FF FE, as Windows PowerShell's > writes it), and a key file is read as ASCII: save it as ASCII (Windows PowerShell: Out-File -Encoding ascii) or as UTF-8 without the mark (PowerShell 7's > and Out-File, by default)"
   "text too long|encode --key $tmp/key.pem $long|the text is 245 bytes, and this key takes at most 244"
   "raw block not below the modulus|encode --no-padding --key $tmp/key.pem|is not below the key's modulus|$tmp/high.bin"
   "not Base64 of one block|decode --key $tmp/pub.pem QUJD|decodes to 3 bytes, and this key's blocks are 256 bytes"
