@@ -191,6 +191,18 @@ for row in "${usages[@]}"; do
     _ "$rc" "$want_rc" "$tmp/usage.$stream" "$want" "$tmp/usage.$quiet"
 done
 check "keygen: a NAME beyond ASCII names its files so" bash -c '[ -s "$1.private.pem" ] && [ -s "$1.public.pem" ]' _ "$tmp/clé"
+if [ "${#emulator[@]}" -gt 0 ]; then  # as a user types it, in Wine's cmd
+  check "cmd: a TEXT beyond ASCII typed in cmd is its UTF-8 bytes" \
+    [ "$("${emulator[@]}" cmd /c "$kwrsa_path" encode --key "$tmp/key.pem" héllo | tr -d '\r')" = "$(signed héllo)" ]
+fi
+mkdir "$tmp/κλειδί"
+library=KWRSADll.so
+[ "${#emulator[@]}" -gt 0 ] && library=KWRSADll.dll
+cp "$(dirname "$kwrsa_path")/$library" "$tmp/κλειδί/"
+out=$(kwrsa check "$tmp/κλειδί/$library" 2>&1 | tr -d '\r')
+rc=${PIPESTATUS[0]}
+check "check: a LIBRARY in a folder named beyond ASCII loads, and its path is told in UTF-8" \
+  bash -c '[ "$2" -eq 0 ] && grep -q "^library: .*κλειδί.KWRSADll\." <<<"$1" || { echo "  said ($2): $(head -n 3 <<<"$1")"; false; }' _ "$out" "$rc"
 check "--help lists the commands" bash -c '[[ "$1" == *"encode --key"* && "$1" == *demo* && "$1" == *"keygen [--bits N] NAME"* ]]' _ "$help"
 
 # keygen: the two files, their modes and forms, and a round trip through the library.
