@@ -75,7 +75,7 @@ fflush fgets fopen fprintf fputc fread free fseek ftell fwrite getc getenv gmtim
 isupper isxdigit localeconv malloc memchr memcmp memcpy memmove memset qsort raise realloc
 setlocale signal strchr strcmp strcpy strcspn strerror strlen strncmp strncpy strpbrk strrchr
 strspn strstr strtol strtoul time tolower ungetc vfprintf wcscpy wcslen
-__p__wcmdln __wgetmainargs __winitenv _wremove _wstat
+__p__wcmdln __wgetmainargs __winitenv _wcmdln _wremove _wstat _wstat64
 """.split())
 
 
