@@ -25,7 +25,8 @@ SYSTEM = {
               "GetTokenInformation OpenProcessToken SystemFunction036",
     },
     "VERSION.dll": {
-        "XP": "GetFileVersionInfoA GetFileVersionInfoSizeA VerQueryValueA",
+        "XP": "GetFileVersionInfoA GetFileVersionInfoSizeA VerQueryValueA "
+              "GetFileVersionInfoSizeW GetFileVersionInfoW VerQueryValueW",
     },
     "KERNEL32.dll": {
         "Vista": "AcquireSRWLockExclusive AcquireSRWLockShared GetTickCount64 "
@@ -54,7 +55,9 @@ SYSTEM = {
               "TerminateProcess TlsAlloc TlsFree TlsGetValue TlsSetValue TryEnterCriticalSection "
               "UnhandledExceptionFilter VirtualAlloc VirtualFree VirtualLock VirtualProtect "
               "VirtualQuery WaitForMultipleObjects WaitForSingleObject WideCharToMultiByte "
-              "WriteFile",
+              "WriteFile "
+              # kwrsa.exe's arguments and file names in UTF-16 (wmain).
+              "CreateFileW GetFileAttributesW GetFullPathNameW GetStartupInfoW MoveFileExW",
         # The 64-bit exception handler of C code, which every x64 KERNEL32 forwards to NTDLL.
         "XP x64": "__C_specific_handler",
     },
@@ -72,6 +75,7 @@ fflush fgets fopen fprintf fputc fread free fseek ftell fwrite getc getenv gmtim
 isupper isxdigit localeconv malloc memchr memcmp memcpy memmove memset qsort raise realloc
 setlocale signal strchr strcmp strcpy strcspn strerror strlen strncmp strncpy strpbrk strrchr
 strspn strstr strtol strtoul time tolower ungetc vfprintf wcscpy wcslen
+__p__wcmdln __wgetmainargs __winitenv _wcmdln _wremove _wstat _wstat64
 """.split())
 
 

@@ -11,6 +11,9 @@ IFS='|' read -r -a emulator <<<"${4:-}"
 kwrsa() { "${emulator[@]}" "$kwrsa_path" "$@"; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+# Wine gives a Windows program the Unix command line as Unicode, read in the locale's character
+# set: UTF-8 here, as on Linux (in the C locale it keeps seven bits of each byte).
+export LC_ALL=C.UTF-8
 # shellcheck source=../support/checks.sh
 . "$(dirname "$0")/../support/checks.sh"
 
@@ -128,6 +131,27 @@ help=$(kwrsa --help)
 signed() { printf '%s' "$1" | "$openssl" pkeyutl -sign -inkey "$tmp/key.pem" | base64 -w0; }
 minus_five=$(signed -5)
 dashed_help=$(signed --help)
+# Text as Windows users make it: a TEXT and file names beyond ASCII, taken in UTF-8 as on Linux
+# (kwrsa.exe reads the Unicode command line), and files saved in a Unicode encoding with its
+# byte-order mark first, as PowerShell saves them (Windows PowerShell's > as UTF-16LE).
+cp "$tmp/key.pem" "$tmp/κλειδί.pem"  # beyond Windows-1252, the ANSI code page under Wine
+# Each is refused, and named (rows of the causes table below), but a key file with UTF-8's mark.
+marked=()
+for form in 'UTF-8|EF BB BF' 'UTF-16LE|FF FE' 'UTF-16BE|FE FF' 'UTF-32LE|FF FE 00 00' 'UTF-32BE|00 00 FE FF'; do
+  IFS='|' read -r encoding mark <<<"$form"
+  bytes=$(printf '\\x%s' $mark)
+  { printf "$bytes"; echo "$b64" | iconv -f UTF-8 -t "$encoding"; } >"$tmp/b64.$encoding"
+  { printf "$bytes"; printf 'héllo' | iconv -f UTF-8 -t "$encoding"; } >"$tmp/text.$encoding"
+  for key in key pub; do
+    { printf "$bytes"; iconv -f UTF-8 -t "$encoding" "$tmp/$key.pem"; } >"$tmp/$key.$encoding.pem"
+  done
+  told="$encoding text (it begins with the byte-order mark $mark"
+  marked+=("Base64 saved as $encoding|decode --key $tmp/pub.pem|the input is $told|$tmp/b64.$encoding"
+           "a text saved as $encoding|encode --key $tmp/key.pem|standard input is $told|$tmp/text.$encoding")
+  [ "$encoding" = UTF-8 ] ||
+    marked+=("a private key file saved as $encoding|encode --key $tmp/key.$encoding.pem hi|$tmp/key.$encoding.pem is $told"
+             "a public key file saved as $encoding|decode --key $tmp/pub.$encoding.pem $b64|$tmp/pub.$encoding.pem is $told")
+done
 # Each row: name, arguments, exit code, the stream that speaks (out or err), its first line (a CR
 # at its end aside: under Wine standard error is text); the other stream stays empty.
 usages=(
@@ -145,6 +169,12 @@ usages=(
   "two inputs|decode --key $tmp/pub.pem one two|1|err|kwrsa: more than one input given (see kwrsa decode --help)"
   "-- ends the options|encode --key $tmp/key.pem -- -5|0|out|$minus_five"
   "-- ends the options, --help after it is the text|encode --key $tmp/key.pem -- --help|0|out|$dashed_help"
+  "a TEXT beyond ASCII is its UTF-8 bytes|encode --key $tmp/key.pem héllo|0|out|$(signed héllo)"
+  "a TEXT beyond ASCII, decoded: its UTF-8 bytes|decode --key $tmp/pub.pem $(signed héllo)|0|out|héllo"
+  "a key file named beyond ASCII|encode --key $tmp/κλειδί.pem hi|0|out|$(signed hi)"
+  "keygen, a NAME beyond ASCII|keygen $tmp/clé|0|out|wrote $tmp/clé.private.pem (the private key: keep it to yourself) and $tmp/clé.public.pem (2048 bits)"
+  "a private key file with UTF-8's byte-order mark|encode --key $tmp/key.UTF-8.pem hi|0|out|$(signed hi)"
+  "a public key file with UTF-8's byte-order mark|decode --key $tmp/pub.UTF-8.pem $b64|0|out|hello world"
   "--key given twice|encode --key $tmp/key.pem --key $tmp/other.pem hi|1|err|kwrsa: --key given twice (see kwrsa encode --help)"
   "--key= and --key given|decode --key=$tmp/pub.pem --key $tmp/pub.pem $b64|1|err|kwrsa: --key given twice (see kwrsa decode --help)"
   "--no-padding given twice|encode --no-padding --key $tmp/key.pem --no-padding 0hi|1|err|kwrsa: --no-padding given twice (see kwrsa encode --help)"
@@ -170,6 +200,19 @@ for row in "${usages[@]}"; do
                                 { echo "  exit $1, said: $(head -n 1 "$3")$(head -n 1 "$5")"; false; }' \
     _ "$rc" "$want_rc" "$tmp/usage.$stream" "$want" "$tmp/usage.$quiet"
 done
+check "keygen: a NAME beyond ASCII names its files so" bash -c '[ -s "$1.private.pem" ] && [ -s "$1.public.pem" ]' _ "$tmp/clé"
+if [ "${#emulator[@]}" -gt 0 ]; then  # as a user types it, in Wine's cmd
+  check "cmd: a TEXT beyond ASCII typed in cmd is its UTF-8 bytes" \
+    [ "$("${emulator[@]}" cmd /c "$kwrsa_path" encode --key "$tmp/key.pem" héllo | tr -d '\r')" = "$(signed héllo)" ]
+fi
+mkdir "$tmp/κλειδί"
+library=KWRSADll.so
+[ "${#emulator[@]}" -gt 0 ] && library=KWRSADll.dll
+cp "$(dirname "$kwrsa_path")/$library" "$tmp/κλειδί/"
+out=$(kwrsa check "$tmp/κλειδί/$library" 2>&1 | tr -d '\r')
+rc=${PIPESTATUS[0]}
+check "check: a LIBRARY in a folder named beyond ASCII loads, and its path is told in UTF-8" \
+  bash -c '[ "$2" -eq 0 ] && grep -q "^library: .*κλειδί.KWRSADll\." <<<"$1" || { echo "  said ($2): $(head -n 3 <<<"$1")"; false; }' _ "$out" "$rc"
 check "--help lists the commands" bash -c '[[ "$1" == *"encode --key"* && "$1" == *demo* && "$1" == *"keygen [--bits N] NAME"* ]]' _ "$help"
 
 # keygen: the two files, their modes and forms, and a round trip through the library.
@@ -409,6 +452,11 @@ causes=(
   "EC public key|decode --key $tmp/ec.pub.pem $b64|is not an RSA key: its type is EC"
   "Ed25519 key|encode --key $tmp/ed.pem hi|is not an RSA key: its type is ED25519"
   "no PEM block|encode --key $tmp/junk.pem hi|no PEM block was found"
+  "${marked[@]}"
+  "Base64 saved by Windows PowerShell's >, the whole message|decode --key $tmp/pub.pem|kwrsa: cannot decode: the input is UTF-16LE text (it begins with the byte-order mark FF FE, as Windows PowerShell's > writes it), and Base64 is read as ASCII: save it as ASCII (Windows PowerShell: Out-File -Encoding ascii) or as UTF-8 without the mark (PowerShell 7's > and Out-File, by default)|$tmp/b64.UTF-16LE"
+  "Base64 with UTF-8's byte-order mark, the whole message|decode --key $tmp/pub.pem|kwrsa: cannot decode: the input is UTF-8 text (it begins with the byte-order mark EF BB BF), and Base64 is read as ASCII: save it as ASCII (Windows PowerShell: Out-File -Encoding ascii) or as UTF-8 without the mark (PowerShell 7's > and Out-File, by default)|$tmp/b64.UTF-8"
+  "a text with UTF-8's byte-order mark, the whole message|encode --key $tmp/key.pem|kwrsa: cannot encode: standard input is UTF-8 text (it begins with the byte-order mark EF BB BF), and a text is encoded as its bytes, the mark's too: give the text as TEXT, or save it as ASCII (Windows PowerShell: Out-File -Encoding ascii) or as UTF-8 without the mark (PowerShell 7's > and Out-File, by default)|$tmp/text.UTF-8"
+  "a key file saved by Windows PowerShell's >, the whole message|encode --key $tmp/key.UTF-16LE.pem hi|kwrsa: cannot encode: $tmp/key.UTF-16LE.pem is UTF-16LE text (it begins with the byte-order mark FF FE, as Windows PowerShell's > writes it), and a key file is read as ASCII: save it as ASCII (Windows PowerShell: Out-File -Encoding ascii) or as UTF-8 without the mark (PowerShell 7's > and Out-File, by default)"
   "text too long|encode --key $tmp/key.pem $long|the text is 245 bytes, and this key takes at most 244"
   "raw block not below the modulus|encode --no-padding --key $tmp/key.pem|is not below the key's modulus|$tmp/high.bin"
   "not Base64 of one block|decode --key $tmp/pub.pem QUJD|decodes to 3 bytes, and this key's blocks are 256 bytes"
@@ -535,6 +583,7 @@ mkdir "$tmp/folder"
 reads=(
   "key file is a folder|encode --key $tmp/folder hi||cannot read the key file $tmp/folder: it is a folder|"
   "key file missing|encode --key $tmp/none.pem hi||cannot read the key file $tmp/none.pem: no such file|"
+  "key file named beyond ASCII missing, named in UTF-8|encode --key $tmp/nöne.pem hi||cannot read the key file $tmp/nöne.pem: no such file|"
   "key file fails to read|encode --key /proc/self/mem hi||cannot read the key file /proc/self/mem: Input/output error|native"
   "standard input closed|encode --key $tmp/key.pem|<&-|cannot read standard input: it is not open for reading|cause"
   "standard input opened for writing|decode --key $tmp/pub.pem|0>$tmp/written|cannot read standard input: it is not open for reading|"

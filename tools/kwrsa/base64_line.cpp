@@ -2,6 +2,7 @@
 #include "base64_line.h"
 
 #include "base64/base64.h"
+#include "byte_order_mark.h"
 
 #include <cstdio>
 
@@ -14,6 +15,8 @@ bool is_space(char c) {
 }  // namespace
 
 std::string base64_line_problem(const std::string &input) {
+  if (const ByteOrderMark *mark = byte_order_mark(input))
+    return byte_order_mark_problem(*mark, "the input", "Base64 is read as ASCII");
   std::size_t end = input.size();
   if (end >= 2 && input.compare(end - 2, 2, "\r\n") == 0)
     end -= 2;

@@ -11,7 +11,7 @@
 
 // "" where input is one line of Base64 characters whose final group is not one character alone,
 // then no "=" or those that fill that group to four, and one line break (LF or CRLF) after it
-// or none; else why the library would read it otherwise.
+// or none; else why the library would read it otherwise (a byte-order mark before it first).
 std::string base64_line_problem(const std::string &input);
 
 #endif

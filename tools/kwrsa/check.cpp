@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -215,7 +216,7 @@ void threads(const LoadedExports &x, Report &report) {
 
 bool still_loaded(const std::string &path) {
 #ifdef _WIN32
-  return GetModuleHandleA(path.c_str()) != nullptr;
+  return GetModuleHandleW(kwrsa::wide(path).c_str()) != nullptr;
 #else
   void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
   if (handle != nullptr) dlclose(handle);
@@ -226,19 +227,21 @@ bool still_loaded(const std::string &path) {
 void print_version(const std::string &path) {
 #ifdef _WIN32
   DWORD ignored = 0;
-  const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+  const std::wstring name = kwrsa::wide(path);
+  const DWORD size = GetFileVersionInfoSizeW(name.c_str(), &ignored);
   std::vector<char> info(size);
-  if (size == 0 || !GetFileVersionInfoA(path.c_str(), 0, size, info.data())) {
+  if (size == 0 || !GetFileVersionInfoW(name.c_str(), 0, size, info.data())) {
     std::printf("version: none (the file has no version resource)\n");
     return;
   }
-  for (const char *name : {"FileVersion", "ProductVersion", "Comments"}) {
-    char *value = nullptr;
+  for (const char *field : {"FileVersion", "ProductVersion", "Comments"}) {
+    wchar_t *value = nullptr;
     UINT length = 0;
-    const std::string query = std::string("\\StringFileInfo\\040904b0\\") + name;
-    if (VerQueryValueA(info.data(), query.c_str(), reinterpret_cast<void **>(&value), &length) &&
-        length > 0)
-      std::printf("%s: %s\n", name, value);
+    const std::wstring query = L"\\StringFileInfo\\040904b0\\" + kwrsa::wide(field);
+    std::string text;
+    if (VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void **>(&value), &length) &&
+        length > 0 && kwrsa::to_utf8(value, std::wcslen(value), text))
+      std::printf("%s: %s\n", field, text.c_str());
   }
 #else
   static_cast<void>(path);

@@ -4,6 +4,7 @@
 #include "base64/base64.h"
 #include "frame/key_reader.h"
 #include "transforms/encoder.h"
+#include "byte_order_mark.h"
 // After the library's headers, which set which OpenSSL interfaces are used.
 #include "cleansed.h"
 
@@ -175,6 +176,10 @@ std::string why_no_block(const std::string &file, const std::string &text,
   }
   ERR_clear_error();
   if (!any_block) {
+    // UTF-8's mark before a key block is passed over, as the text before any block is.
+    const ByteOrderMark *mark = byte_order_mark(text);
+    if (mark != nullptr && !mark->utf8)
+      return byte_order_mark_problem(*mark, file, "a key file is read as ASCII");
     if (seen.size() < text.size() && text.find("-----BEGIN ", seen.size()) != std::string::npos)
       return "the text of " + file + " holds a zero byte (byte " +
              std::to_string(seen.size() + 1) + ") before its PEM block; the library reads a "

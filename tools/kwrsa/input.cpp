@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "input.h"
 
+#include "file_names.h"
+
 #include <sys/stat.h>
 #ifdef _WIN32
 #include <windows.h>
@@ -27,11 +29,6 @@ std::string cause_of(int error) {
     case EBADF: return "it is not open for reading (closed, or opened for writing only)";
     default: return std::strerror(error);
   }
-}
-
-bool is_folder(const std::string &path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == S_IFDIR;
 }
 
 // Appends all of stream to text; false with errno's cause in error where a read fails, even
@@ -71,7 +68,7 @@ bool read_file(const std::string &path, std::string &text, std::string &error) {
     return false;
   }
   errno = 0;
-  std::FILE *file = std::fopen(path.c_str(), "rb");
+  std::FILE *file = open_file(path, "rb");
   if (file == nullptr) {
     error = what + cause_of(errno);
     return false;

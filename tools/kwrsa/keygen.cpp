@@ -3,6 +3,7 @@
 
 #include "arguments.h"
 #include "demo_keys.h"
+#include "file_names.h"
 #include "new_file.h"
 
 #include <cerrno>
@@ -97,7 +98,7 @@ int run_keygen(int argc, char **argv, int first) {
       !name_new_file(public_file, error))
     return fail(error + "; nothing was written");
   if (!name_new_file(private_file, error)) {
-    std::remove(public_path.c_str());  // both or neither
+    remove_file(public_path);  // both or neither
     return fail(error + "; nothing was written");
   }
   std::cout << "wrote " << private_path << " (the private key: keep it to yourself) and "

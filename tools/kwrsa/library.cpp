@@ -5,7 +5,11 @@
 #include <cstdlib>
 
 #ifdef _WIN32
+#include "kwrsa_loader.h"
+
 #include <windows.h>
+
+#include <vector>
 #else
 #include <unistd.h>
 #endif
@@ -15,9 +19,10 @@ namespace {
 // The folder that holds the running program, with its separator.
 std::string program_folder() {
 #ifdef _WIN32
-  char path[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string folder(path, n > 0 && n < MAX_PATH ? n : 0);
+  std::vector<wchar_t> path(32768);
+  const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  std::string folder;
+  if (n == 0 || n >= path.size() || !kwrsa::to_utf8(path.data(), n, folder)) folder.clear();
   return folder.substr(0, folder.find_last_of("\\/") + 1);
 #else
   char path[PATH_MAX];
@@ -48,9 +53,11 @@ std::string default_library() {
 
 std::string full_path(const std::string &path) {
 #ifdef _WIN32
-  char full[MAX_PATH];
-  const DWORD n = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
-  return n > 0 && n < MAX_PATH ? std::string(full, n) : path;
+  std::vector<wchar_t> full(32768);
+  const DWORD n = GetFullPathNameW(kwrsa::wide(path).c_str(), static_cast<DWORD>(full.size()),
+                                   full.data(), nullptr);
+  std::string text;
+  return n > 0 && n < full.size() && kwrsa::to_utf8(full.data(), n, text) ? text : path;
 #else
   char *resolved = realpath(path.c_str(), nullptr);
   if (resolved == nullptr) return path;

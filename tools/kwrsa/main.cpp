@@ -2,6 +2,7 @@
 // kwrsa: the library's transforms from the command line.
 #include "arguments.h"
 #include "base64_line.h"
+#include "byte_order_mark.h"
 #include "check.h"
 #include "cleansed.h"
 #include "demo_keys.h"
@@ -16,6 +17,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -189,6 +191,13 @@ int run_transform(bool encoding, int argc, char **argv) {
   std::string out;
   // After -1 the cause is looked for apart from the call, so that it cannot change a result.
   if (encoding) {
+    // A text from a file that Windows saved with a byte-order mark is told, not encoded with it.
+    const ByteOrderMark *mark = options.has_input ? nullptr : byte_order_mark(input);
+    if (mark != nullptr)
+      return fail("cannot encode: " +
+                  byte_order_mark_problem(*mark, "standard input",
+                                          "a text is encoded as its bytes, the mark's too",
+                                          "give the text as TEXT, or "));
     const std::size_t zero = input.find('\0');
     if (zero != std::string::npos)
       return fail("cannot encode: the text holds a zero byte (byte " + std::to_string(zero + 1) +
@@ -235,9 +244,7 @@ int told(int code) {
   return write_stdout("", error) ? code : fail(error);
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+int run(int argc, char **argv) {
 #ifdef _WIN32
   // A text piped in or out is bytes: in text mode the C runtime would drop its CRs, end it at a
   // Ctrl-Z byte and write CRs of its own.
@@ -284,3 +291,25 @@ int main(int argc, char **argv) {
   if (command == "decode") return run_transform(false, argc, argv);
   return told(run_demo(argc, argv));  // the one command left
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The arguments as the Unicode command line holds them, in UTF-8 as on Linux. Those that main
+// would be given are in the code page of the A functions, which holds few of the characters a
+// user may type: in it "héllo" typed in cmd is the bytes 68 E9 6C 6C 6F, and a name in another
+// script opens no file. (MinGW calls wmain with -municode.)
+extern "C" int wmain(int argc, wchar_t **wide_argv) {
+  std::vector<std::string> words(static_cast<std::size_t>(argc));
+  for (std::size_t i = 0; i < words.size(); ++i)
+    if (!kwrsa::to_utf8(wide_argv[i], std::wcslen(wide_argv[i]), words[i]))
+      return fail("argument " + std::to_string(i) + " is not Unicode text: it holds half of a "
+                  "UTF-16 surrogate pair alone");
+  std::vector<char *> argv;
+  for (std::string &word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  return run(argc, argv.data());
+}
+#else
+int main(int argc, char **argv) { return run(argc, argv); }
+#endif

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "new_file.h"
 
+#include "file_names.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -62,8 +64,8 @@ int create_new(const char *path, int mode, bool &existed, std::string &cause) {
       return -1;
     }
   }
-  const HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, &attributes, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileW(kwrsa::wide(path).c_str(), GENERIC_WRITE, 0, &attributes,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   const DWORD code = GetLastError();
   if (attributes.lpSecurityDescriptor != nullptr) LocalFree(attributes.lpSecurityDescriptor);
   if (file == INVALID_HANDLE_VALUE) {
@@ -84,7 +86,7 @@ int write_some(int fd, const char *data, std::size_t n) {
 int close_file(int fd) { return _close(fd); }
 // MoveFileEx without MOVEFILE_REPLACE_EXISTING never replaces an existing file.
 bool publish(const std::string &temporary, const std::string &path, std::string &error) {
-  if (MoveFileExA(temporary.c_str(), path.c_str(), 0)) return true;
+  if (MoveFileExW(kwrsa::wide(temporary).c_str(), kwrsa::wide(path).c_str(), 0)) return true;
   const DWORD code = GetLastError();
   error = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS
               ? path + " appeared meanwhile; it was not overwritten"
@@ -107,7 +109,7 @@ int create_new(const char *path, int mode, bool &existed, std::string &cause) {
     cause = errno_cause(errno);
   } else if (!exact_mode(fd, mode, cause)) {
     close(fd);
-    std::remove(path);
+    remove_file(path);
     return -1;
   }
   return fd;
@@ -168,7 +170,7 @@ bool write_temporary(NewFile &file, const std::string &text, int mode, std::stri
   const bool closed = close_file(fd) == 0;
   if (written && !closed) cause = errno_cause(errno);
   if (!written || !closed) {
-    std::remove(temporary.c_str());
+    remove_file(temporary);
     error = "cannot write " + temporary + ": " + cause;
     return false;
   }
@@ -217,7 +219,7 @@ bool name_unnamed(NewFile &file, std::string &error) {
   file.fd = -1;
   if (!closed && done) {
     error = "cannot write " + file.path + ": " + errno_cause(errno);
-    std::remove(file.path.c_str());
+    remove_file(file.path);
     done = false;
   }
   return done;
@@ -231,7 +233,7 @@ bool look_at(const std::string &path, bool &exists, std::string &what, std::stri
   what.clear();
 #ifdef _WIN32
   // GetFileAttributes reads a link itself, not what it points to.
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = GetFileAttributesW(kwrsa::wide(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
@@ -275,7 +277,7 @@ NewFile::~NewFile() {
 #ifndef _WIN32
   if (fd >= 0) close(fd);
 #endif
-  if (!temporary.empty()) std::remove(temporary.c_str());
+  if (!temporary.empty()) remove_file(temporary);
 }
 
 bool write_new_file(NewFile &file, const std::string &path, const std::string &text, int mode,
@@ -298,7 +300,7 @@ bool name_new_file(NewFile &file, std::string &error) {
   if (file.fd >= 0) return name_unnamed(file, error);
 #endif
   const bool named = publish(file.temporary, file.path, error);
-  std::remove(file.temporary.c_str());
+  remove_file(file.temporary);
   file.temporary.clear();
   return named;
 }

@@ -30,7 +30,7 @@ struct PeHeader {
 
 PeHeader pe_header(const char *path) {
   PeHeader header;
-  std::FILE *f = std::fopen(path, "rb");
+  std::FILE *f = _wfopen(wide(path).c_str(), L"rb");
   if (f == nullptr) return header;
   unsigned char dos[64], pe[24];  // the signature "PE\0\0", then the 20 bytes of the COFF header
   if (std::fread(dos, 1, sizeof dos, f) == sizeof dos && dos[0] == 'M' && dos[1] == 'Z') {
@@ -55,7 +55,7 @@ PeHeader pe_header(const char *path) {
 }
 
 bool is_folder(const char *path) {
-  const DWORD attributes = GetFileAttributesA(path);
+  const DWORD attributes = GetFileAttributesW(wide(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -75,7 +75,7 @@ std::string load_failure(const char *path, DWORD code) {
              ": use the DLL of the program's bitness";
   }
   if (code == ERROR_MOD_NOT_FOUND) {
-    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
+    if (GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES)
       return head + "the file is there, so a DLL that it needs was not found";
     if (std::strpbrk(path, "\\/:") != nullptr) return head + "there is no such file";
     return head + "no such DLL in the folders Windows searches, or a DLL that it needs is missing";
@@ -93,7 +93,7 @@ bool is_program(HMODULE module) {
 }
 
 Library open_library(const char *path, std::string &error) {
-  Library library = LoadLibraryA(path);
+  Library library = LoadLibraryW(wide(path).c_str());
   if (library == nullptr) error = load_failure(path, GetLastError());
   return library;
 }
@@ -127,6 +127,26 @@ bool resolve(Library library, const char *name, F &f, std::string &error) {
 }  // namespace
 
 #ifdef _WIN32
+std::wstring wide(const std::string &utf8) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                    nullptr, 0);
+  std::wstring text(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0)
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &text[0], n);
+  return text;
+}
+
+bool to_utf8(const wchar_t *text, std::size_t n, std::string &out) {
+  out.clear();
+  if (n == 0) return true;
+  const int length = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, static_cast<int>(n),
+                                         nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return false;
+  out.assign(static_cast<std::size_t>(length), '\0');
+  return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, static_cast<int>(n), &out[0],
+                             length, nullptr, nullptr) == length;
+}
+
 std::string system_message(unsigned long code) {
   char *text = nullptr;
   const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
@@ -160,16 +180,11 @@ bool load_exports(const char *path, LoadedExports &exports, std::string &error) 
 std::string module_path(const LoadedExports &exports) {
   if (exports.library == nullptr) return "";
 #ifdef _WIN32
-  std::vector<wchar_t> wide(32768);
-  const DWORD n = GetModuleFileNameW(static_cast<HMODULE>(exports.library), wide.data(),
-                                     static_cast<DWORD>(wide.size()));
-  if (n == 0 || n >= wide.size()) return "";
-  const int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(n), nullptr, 0,
-                                         nullptr, nullptr);
-  std::string path(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-  if (length <= 0 || WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(n), &path[0],
-                                         length, nullptr, nullptr) != length)
-    return "";
+  std::vector<wchar_t> units(32768);
+  const DWORD n = GetModuleFileNameW(static_cast<HMODULE>(exports.library), units.data(),
+                                     static_cast<DWORD>(units.size()));
+  std::string path;
+  if (n == 0 || n >= units.size() || !to_utf8(units.data(), n, path)) return "";
   return path;
 #else
   link_map *map = nullptr;
