@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
 # The release: both Windows DLLs built in trees of their own (with debug information, to be
-# split off) and bundled into dist/KWRSADll-VERSION-TARGET.zip by scripts/make-bundle.py.
+# split off) and bundled into dist/KWRSADll-VERSION-TARGET.zip by scripts/make-bundle.py; the
+# zips' sums in dist/KWRSADll-VERSION-SHA256SUMS.
 #   cmake --workflow --preset release
 # The same commit gives the same files, byte for byte: the time stamps inside the zips are
 # those of the last commit (SOURCE_DATE_EPOCH, if set, wins), read when the bundle is made.
@@ -33,3 +34,11 @@ foreach(target IN LISTS KWRSA_RELEASE_TARGETS)
     DEPENDS kwrsa_${target}
     VERBATIM)
 endforeach()
+# Then the zips' own sums, in dist/KWRSADll-VERSION-SHA256SUMS.
+string(REPLACE ";" "," kwrsa_targets "${KWRSA_RELEASE_TARGETS}")
+list(TRANSFORM KWRSA_RELEASE_TARGETS PREPEND bundle_ OUTPUT_VARIABLE kwrsa_bundles)
+add_custom_target(release_sums ALL
+  COMMAND ${CMAKE_COMMAND} -DDIR=${KWRSA_DIST_DIR} -DVERSION=${PROJECT_VERSION}
+          -DTARGETS=${kwrsa_targets} -P ${PROJECT_SOURCE_DIR}/cmake/KWRSAReleaseSums.cmake
+  DEPENDS ${kwrsa_bundles}
+  VERBATIM)

@@ -2,6 +2,7 @@
 # SPDX-License-Identifier: Apache-2.0
 # Checks the release bundles that `cmake --workflow --preset release` wrote to dist/, as a user
 # gets them:
+#   - dist/KWRSADll-VERSION-SHA256SUMS checks both zips;
 #   - each bundle holds exactly its files, SHA256SUMS checks, the DLL names its debug file, its
 #     version resource is right, and no file names a path of the machine that built it;
 #   - its SBOM lists exactly the runtime parts that the binaries' link maps show, its
@@ -64,6 +65,12 @@ commit=$(git rev-parse HEAD)
 commit_text=$(cmake -DDIR="$root" -P cmake/KWRSASourceCommit.cmake 2>&1)
 sbom_modules=$cache/npm-sbom-$(sha256sum <tests/release/sbom-validator.txt | cut -c1-12)/node_modules
 
+# The zips' own sums, beside them.
+sums=KWRSADll-$version-SHA256SUMS
+[ "$(cut -d' ' -f3 "dist/$sums" 2>/dev/null | paste -sd' ')" = \
+  "KWRSADll-$version-win32.zip KWRSADll-$version-win64.zip" ] &&
+  (cd dist && sha256sum --quiet -c "$sums") && ok "dist/$sums checks both zips" ||
+  fail "dist/$sums does not check both zips"
 for target in win32 win64; do
   name=KWRSADll-$version-$target
   zip=dist/$name.zip
@@ -137,6 +144,9 @@ PY
   tr -d '\r' <"$dir/README.txt" | grep -qxF "  $source_commit" &&
     ok "$name: README.txt names the buildinfo's commit, $source_commit" ||
     fail "$name: README.txt does not name the buildinfo's commit $source_commit"
+  tr -d '\r' <"$dir/README.txt" | tr '\n' ' ' | grep -q "its own SHA-256 is in  *$sums, the file beside" &&
+    ok "$name: README.txt says where the zip's own sum is" ||
+    fail "$name: README.txt does not name $sums"
   tr -d '\r' <"$dir/README.txt" | tr '\n' ' ' | grep -q "This bundle is not signed: KWRSADll.dll and kwrsa.exe carry no  *Authenticode signature" &&
     ok "$name: README.txt says that the bundle is not signed" ||
     fail "$name: README.txt does not say that the bundle is not signed"
@@ -328,7 +338,7 @@ if [ "${KWRSA_SKIP_REBUILD:-0}" != 1 ]; then
     check "the second build ran no python3 of PATH" [ ! -s "$work/other-python.log" ]
     out=$(python3 scripts/compare-release.py "dist/$name.zip" "$work/clone/dist/$name.zip" 2>&1) &&
       ok "compare-release: $(echo "$out" | tr '\n' ' ')" || fail "compare-release: $out"
-    for pair in "dist/$name.zip:$work/clone/dist/$name.zip" \
+    for pair in "dist/$name.zip:$work/clone/dist/$name.zip" "dist/$sums:$work/clone/dist/$sums" \
                 "dist/KWRSADll-$version-win64.zip:$work/clone/dist/KWRSADll-$version-win64.zip" \
                 "build/release/win32/bin/KWRSADll.dll:$work/clone/build/release/win32/bin/KWRSADll.dll" \
                 "build/release/win32/bin/kwrsa.exe:$work/clone/build/release/win32/bin/kwrsa.exe"; do

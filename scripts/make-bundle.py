@@ -311,6 +311,7 @@ def main():
         "UNDERLINE": "=" * len(f"KWRSADll {a.version} for {platform}"), "ARCH": t["arch"],
         "OPENSSL": openssl_text, "CONVENTION": indented(t["convention"]), "RUNS_ON": t["runs_on"],
         "SIGNED": indented(signed), "COMMIT": indented(commit), "NAME": name,
+        "NAME_NO_TARGET": f"KWRSADll-{a.version}",
         "REBUILD_SIGNED": rebuild_signed, "DEF_USE": indented(t["def_use"], " " * 23),
         "LINK_CHECKED": indented(
             f"gcc is MinGW-w64's; cl is MSVC's, in an \"{prompt}\". Checked with MinGW-w64's GCC "
