@@ -19,7 +19,8 @@
 #     fpc map to this machine's compilers are in its opening comment); the texts' lines are
 #     within 100 characters and their titles' underlines as long as the titles;
 #   - README.txt names the buildinfo's commit and says that the bundle is not signed; gdb finds
-#     the DLL's debug information through its link; kwrsa check and the C host name the cause
+#     the DLL's debug information through its link; KWRSADll.pdb carries the GUID and age of the
+#     DLL's CodeView record and names the exports and the library's own functions; kwrsa check and the C host name the cause
 #     of a DLL that does not load (the other bundle's DLL, of the other bitness; the other
 #     bundle's kwrsa.exe, a program; a missing file; a folder);
 #   - the DLL's and kwrsa.exe's PE headers and imports hold to the oldest Windows they claim,
@@ -41,7 +42,7 @@ trap 'rm -rf "$work"' EXIT
 # shellcheck source=../tests/support/checks.sh
 . tests/support/checks.sh
 
-expected="CHANGELOG.txt KWRSADll.buildinfo lib/cmake/KWRSADll/KWRSADllConfig.cmake lib/cmake/KWRSADll/KWRSADllConfigVersion.cmake KWRSADll.cdx.json KWRSADll.def KWRSADll.dll KWRSADll.dll.debug KWRSADll.h KWRSADll.lib LICENSE README.txt SHA256SUMS THIRD-PARTY-NOTICES kwrsa.exe libKWRSADll.dll.a examples/README.txt examples/c_host/c_host.c examples/csharp_host/KWRSAHost.cs examples/python_host/kwrsa_host.py examples/pascal_host/kwrsa_host.pas $(cd examples && find peers -type f | LC_ALL=C sort | sed 's|^|examples/|' | paste -sd' ')"
+expected="CHANGELOG.txt KWRSADll.buildinfo lib/cmake/KWRSADll/KWRSADllConfig.cmake lib/cmake/KWRSADll/KWRSADllConfigVersion.cmake KWRSADll.cdx.json KWRSADll.def KWRSADll.dll KWRSADll.dll.debug KWRSADll.pdb KWRSADll.h KWRSADll.lib LICENSE README.txt SHA256SUMS THIRD-PARTY-NOTICES kwrsa.exe libKWRSADll.dll.a examples/README.txt examples/c_host/c_host.c examples/csharp_host/KWRSAHost.cs examples/python_host/kwrsa_host.py examples/pascal_host/kwrsa_host.pas $(cd examples && find peers -type f | LC_ALL=C sort | sed 's|^|examples/|' | paste -sd' ')"
 openssl pkey -in tests/data/keys/rsa2048.pem -out "$work/private.pem"
 openssl pkey -in tests/data/keys/rsa2048.pem -pubout -out "$work/public.pem"
 {
@@ -100,6 +101,17 @@ PY
   if "$triplet-objdump" -h "$dir/KWRSADll.dll" | grep -q '\.debug_'; then
     fail "$name: the DLL still carries debug sections"
   fi
+  # The PDB: the GUID and age of the DLL's CodeView record, the exports and the library's own
+  # functions among its public symbols.
+  record=$("$triplet-objdump" -p "$dir/KWRSADll.dll" |
+           sed -n 's/.*format RSDS signature \([0-9a-f]*\) age \([0-9]*\) pdb \(.*\))$/\1 \2 \3/p')
+  summary=$(llvm-pdbutil dump -summary "$dir/KWRSADll.pdb" 2>&1)
+  pdb_id="$(sed -n 's/^ *GUID: {\(.*\)}$/\1/p' <<<"$summary" | tr -d - | tr A-F a-f) $(sed -n 's/^ *Age: //p' <<<"$summary") KWRSADll.pdb"
+  publics=$(llvm-pdbutil dump -publics "$dir/KWRSADll.pdb" 2>&1)
+  [ -n "$record" ] && [ "$record" = "$pdb_id" ] && grep -q '`_\?KWRSAEncode\(@24\)\?`' <<<"$publics" &&
+    grep -q '`_*ZN5kwrsa6base646decode' <<<"$publics" &&
+    ok "$name: KWRSADll.pdb is the DLL's ($record) and names KWRSAEncode and kwrsa::base64::decode" ||
+    fail "$name: KWRSADll.pdb: the DLL's record [$record], the PDB's [$pdb_id]"
   # The SBOM: valid CycloneDX by the CycloneDX library's strict validator, describing the files
   # beside it.
   NODE_PATH=$sbom_modules node tests/release/validate_sbom.cjs "$dir/KWRSADll.cdx.json" \

@@ -8,7 +8,7 @@ the same sources, wherever and whenever it is made.
 
 DIR of --build is the target's build tree (KWRSADll.dll, kwrsa.exe, the import library). The
 bundle holds the DLL stripped, its debug information in a file the DLL names through
-.gnu_debuglink, the header, the export list, a MinGW and an MSVC-style import library, a CMake
+.gnu_debuglink, a PDB of its public symbols, the header, the export list, a MinGW and an MSVC-style import library, a CMake
 package (lib/cmake/KWRSADll), the kwrsa command, a README for hosts, the licences, the changelog, the SBOM, the versions of the
 packages that made the bytes (KWRSADll.buildinfo) and the SHA-256 of every file. The zip's time
 stamps are those of the last commit of --source, or SOURCE_DATE_EPOCH where it is set.
@@ -262,6 +262,9 @@ def main():
 
     # The debug information apart; the DLL keeps only its name and checksum.
     shutil.copyfile(os.path.join(bin_dir, "KWRSADll.dll"), os.path.join(stage, "full.dll"))
+    # The PDB that the linker wrote at the top of the build tree, with a GUID of the DLL's bytes.
+    shutil.copyfile(os.path.join(a.build, "KWRSADll.pdb"), os.path.join(stage, "KWRSADll.pdb"))
+    pe_files.settle_pdb(os.path.join(stage, "full.dll"), os.path.join(stage, "KWRSADll.pdb"))
     run(tool("objcopy"), "--only-keep-debug", "full.dll", "KWRSADll.dll.debug", cwd=stage)
     run(tool("objcopy"), "--strip-all", "--add-gnu-debuglink=KWRSADll.dll.debug",
         "full.dll", "KWRSADll.dll", cwd=stage)
