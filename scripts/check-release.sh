@@ -167,7 +167,7 @@ PY
   grep -q '^Line [0-9]* of ".*src/frame/exports.cpp"' <<<"$out" &&
     ok "$name: gdb finds KWRSAEncode's source line through KWRSADll.dll.debug" ||
     fail "$name: gdb finds no source line of KWRSAEncode: $out"
-  for f in KWRSADll.dll KWRSADll.dll.debug kwrsa.exe; do
+  for f in KWRSADll.dll KWRSADll.dll.debug KWRSADll.pdb kwrsa.exe; do
     python3 tests/surroundings/scan_paths.py "$dir/$f" "$root" "$root/build" "$cache" "$HOME" \
       >/dev/null || fail "$name/$f names a path of this machine"
   done

@@ -27,6 +27,7 @@ import zipfile
 
 import build_facts
 import buildinfo
+import pdb_file
 import pe_files
 import sbom
 
@@ -262,9 +263,12 @@ def main():
 
     # The debug information apart; the DLL keeps only its name and checksum.
     shutil.copyfile(os.path.join(bin_dir, "KWRSADll.dll"), os.path.join(stage, "full.dll"))
-    # The PDB that the linker wrote at the top of the build tree, with a GUID of the DLL's bytes.
+    # The PDB that the linker wrote at the top of the build tree, with a GUID of the DLL's bytes
+    # and the folders of this machine named as the compilers' prefix maps name them.
     shutil.copyfile(os.path.join(a.build, "KWRSADll.pdb"), os.path.join(stage, "KWRSADll.pdb"))
-    pe_files.settle_pdb(os.path.join(stage, "full.dll"), os.path.join(stage, "KWRSADll.pdb"))
+    pdb_file.settle(os.path.join(stage, "full.dll"), os.path.join(stage, "KWRSADll.pdb"),
+                    {os.path.realpath(a.build): "build", os.path.realpath(openssl_root): "openssl",
+                     os.path.realpath(a.source): "."})
     run(tool("objcopy"), "--only-keep-debug", "full.dll", "KWRSADll.dll.debug", cwd=stage)
     run(tool("objcopy"), "--strip-all", "--add-gnu-debuglink=KWRSADll.dll.debug",
         "full.dll", "KWRSADll.dll", cwd=stage)

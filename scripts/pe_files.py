@@ -64,31 +64,3 @@ def sign(path, settings, description):
         command += ["-ts", settings["timestamp"]]
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
     os.replace(path + ".signed", path)
-
-
-def settle_pdb(dll, pdb):
-    """ld --pdb gives the pair a random GUID (and the PDB a time as its signature): both are set
-    to the first bytes of the SHA-256 of the DLL with its GUID zeroed, so that the same sources
-    give the same DLL and PDB. The GUID stands once in the DLL's CodeView record (RSDS) and once
-    in the PDB's information stream, after its version, signature and age."""
-    import hashlib
-    with open(dll, "rb") as f:
-        image = bytearray(f.read())
-    with open(pdb, "rb") as f:
-        symbols = bytearray(f.read())
-    record = image.find(b"RSDS")
-    if record < 0 or image.find(b"RSDS", record + 1) >= 0:
-        raise SystemExit(f"{dll} has no single CodeView record")
-    old = bytes(image[record + 4:record + 20])
-    at = symbols.find(old)
-    if at < 8 or symbols.find(old, at + 1) >= 0:
-        raise SystemExit(f"{pdb} does not hold {dll}'s GUID once")
-    image[record + 4:record + 20] = bytes(16)
-    guid = hashlib.sha256(image).digest()[:16]
-    image[record + 4:record + 20] = guid
-    symbols[at:at + 16] = guid
-    symbols[at - 8:at - 4] = guid[:4]
-    with open(dll, "wb") as f:
-        f.write(image)
-    with open(pdb, "wb") as f:
-        f.write(symbols)
