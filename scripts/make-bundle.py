@@ -322,8 +322,8 @@ def main():
         "REBUILD_SIGNED": rebuild_signed, "DEF_USE": indented(t["def_use"], " " * 23),
         "LINK_CHECKED": indented(
             f"gcc is MinGW-w64's; cl is MSVC's, in an \"{prompt}\". Checked with MinGW-w64's GCC "
-            f"{gcc}, and with LLVM's clang-cl {clang} and lld-link against MinGW-w64's headers "
-            "and C runtime (there is no MSVC where this release is checked). With CMake, this "
+            f"{gcc}, and with LLVM's clang-cl {clang} and lld against MinGW-w64's headers and C "
+            "runtime (there is no MSVC where this release is checked). With CMake, this "
             "folder on CMAKE_PREFIX_PATH:"),
         "CMAKE_CHECKED": indented(
             f"Checked with CMake {tool_version('cmake', '--version').split()[2]} and Ninja, "

@@ -91,7 +91,9 @@ def environment_block(symbols, folders):
         length, kind = struct.unpack_from("<HH", symbols, at)
         record = symbols[at + 2:at + 2 + length]
         if kind == S_ENVBLOCK:
-            record = renamed(record, folders)
+            # Its strings, each ended by a zero, then a zero that ends the list, then padding
+            # to four bytes: the padding is made anew for the strings' new lengths.
+            record = renamed(record, folders).rstrip(b"\0") + b"\0\0"
             record += b"\0" * (-(len(record) + 2) % 4)
         out += struct.pack("<H", len(record)) + record
         at += 2 + length
