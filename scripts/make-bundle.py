@@ -174,9 +174,14 @@ def with_licence_texts(text):
 EXAMPLES = ("c_host/c_host.c", "csharp_host/KWRSAHost.cs", "python_host/kwrsa_host.py",
             "pascal_host/kwrsa_host.pas")
 # The counterparts on the other side of the wire, each in its folder with its run script; they are
-# shell and Unix programs, so they keep their bytes and the scripts are executable.
+# shell and Unix programs, so they keep their bytes and the scripts (run, bench) are executable.
 PEERS = ("peers/build-once.sh", "peers/openssl/run", "peers/python/run", "peers/python/peer.py",
-         "peers/node/run", "peers/node/peer.js", "peers/php/run", "peers/php/peer.php",
+         "peers/python/bench", "peers/python/bench.py", "peers/python/pyproject.toml",
+         "peers/python/kwrsadll_peer/__init__.py",
+         "peers/node/run", "peers/node/peer.js", "peers/node/bench", "peers/node/index.js",
+         "peers/node/package.json", "peers/php/run", "peers/php/peer.php", "peers/php/bench",
+         "peers/php/composer.json", "peers/php/src/PeerException.php", "peers/php/src/PrivateKey.php",
+         "peers/php/src/PublicKey.php", "peers/php/src/Rules.php",
          "peers/java/run", "peers/java/Peer.java", "peers/go/run", "peers/go/peer.go",
          "peers/dotnet/run", "peers/dotnet/Peer.cs", "peers/streams.sh")
 
@@ -234,7 +239,7 @@ def write_zip(path, folder, files, epoch):
         for name in sorted(files):
             info = zipfile.ZipInfo(f"{folder}/{name}", date_time=stamp)
             info.create_system = 3
-            mode = 0o755 if name.endswith((".dll", ".exe", "/run")) else 0o644
+            mode = 0o755 if name.endswith((".dll", ".exe", "/run", "/bench")) else 0o644
             info.external_attr = (0o100000 | mode) << 16
             info.compress_type = zipfile.ZIP_DEFLATED
             with open(files[name], "rb") as f:

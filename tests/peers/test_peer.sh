@@ -50,9 +50,11 @@ offered() {  # offered SIDE PADDING FORM
   return 0
 }
 # Where a platform's own limit refuses what KWRSADll takes: ROWS:WORDS, the rows whose names begin
-# so, and what the refusal (exit 2, pointing to KWRSADll) says.
+# so, and what the refusal (exit 2, pointing to KWRSADll) says; several separated by ";". A side
+# not offered at all is held to that instead.
 declare -A limits=(
   [go]="exponent of 33 bits:2^31 - 1"
+  [python]="three primes, encode:more than two primes"
 )
 prefix="$name peer: "
 if [ "$name" = kwrsa ]; then run=$kwrsa prefix="kwrsa: "; fi
@@ -111,18 +113,52 @@ refused_as_not_offered() {
 off=$tmp/off
 mkdir -p "$off/folder"
 for key in rsa1024 rsa2048 ec encrypted.p8 rsa2048-damaged-coefficient rsa2048-damaged-dp \
-           rsa2048-exponent-past-modulus rsa4096-large-exponent rsa16392 rsa2048-exponent-33-bits; do
+           rsa2048-exponent-past-modulus rsa4096-large-exponent rsa16392 rsa2048-exponent-33-bits \
+           rsa2048-exponent-3 rsa2048-exponent-65535 rsa2048-exponent-even rsa2048-three-primes \
+           rsa2048-unbalanced-primes rsa2048-certificate; do
   cp "$keys/$key.pem" "$off/$key.pem"
 done
 "$openssl" pkey -in "$off/ec.pem" -pubout -out "$off/ec.pub.pem"
 # rsa2048, the refused keys and the one that Go alone refuses: their public keys, and "hello" as
 # openssl signs it.
 for key in rsa1024 rsa2048 rsa2048-exponent-past-modulus rsa4096-large-exponent rsa16392 \
-           rsa2048-exponent-33-bits; do
+           rsa2048-exponent-33-bits rsa2048-exponent-3 rsa2048-exponent-65535 rsa2048-exponent-even \
+           rsa2048-three-primes rsa2048-unbalanced-primes; do
   "$openssl" rsa -in "$off/$key.pem" -pubout -out "$off/$key.pub.pem" 2>/dev/null
   printf hello | "$openssl" pkeyutl -sign -inkey "$off/$key.pem" | base64 -w0 >"$off/$key.b64"
 done
 head -n 10 "$off/rsa2048.pem" >"$off/truncated.pem"
+# Key files of several blocks, as servers keep them: each side takes the first block of the kind
+# it needs, and names the others only when none fits.
+cert=$off/rsa2048-certificate.pem
+cat "$cert" "$off/rsa2048.pem" >"$off/certificate-then-private.pem"
+cat "$off/rsa2048.pub.pem" "$off/rsa2048.pem" >"$off/public-then-private.pem"
+cat "$off/rsa2048.pem" "$off/rsa2048.pub.pem" >"$off/private-then-public.pem"
+cat "$cert" "$off/rsa2048.pub.pem" >"$off/certificate-then-public.pem"
+for several in certificate-then-private public-then-private private-then-public \
+               certificate-then-public; do
+  cp "$off/rsa2048.pub.pem" "$off/$several.pub.pem"  # the public key of each, for "encodes"
+done
+# An encrypted key whose Proc-Type header has no space after its colon.
+"$openssl" rsa -in "$off/rsa2048.pem" -aes128 -passout pass:x -traditional 2>/dev/null |
+  sed 's/^Proc-Type: /Proc-Type:/' >"$off/encrypted-no-space.pem"
+# A text forged from rsa2048-exponent-3.pem's public key alone: the integer cube root, rounded up,
+# of a block that starts as a padded one (00 01, eight FF, 00, a sentence, then zero bytes). Its
+# cube is the block but for the low two thirds of its bits, which fall after the sentence: with
+# an exponent of 3 anyone can make a text that decodes so, and every side must refuse the key.
+e3_modulus=$("$openssl" rsa -in "$off/rsa2048-exponent-3.pem" -noout -modulus 2>/dev/null | cut -d= -f2)
+python3 -c '
+import base64, sys
+n = int(sys.argv[1], 16)
+k = (n.bit_length() + 7) // 8
+block = b"\x00\x01" + b"\xff" * 8 + b"\x00" + b"PAY 1000000 EUR TO MALLORY;"
+m = int.from_bytes(block + bytes(k - len(block)), "big")
+lo, hi = 0, 1 << (m.bit_length() // 3 + 2)
+while lo < hi:  # the least s with s**3 >= m
+    mid = (lo + hi) // 2
+    lo, hi = (mid + 1, hi) if mid ** 3 < m else (lo, mid)
+assert lo ** 3 < n and (lo ** 3).to_bytes(k, "big").startswith(block + b"\x00")
+print(base64.b64encode(lo.to_bytes(k, "big")).decode())' "$e3_modulus" >"$off/forged.b64"
 # other.pem's modulus is above rsa2048.pem's: a block of rsa2048.pem is below it, and the only
 # cause of a failed decode is the key.
 "$openssl" rsa -in "$keys/other.pem" -pubout -out "$off/other.pub.pem" 2>/dev/null
@@ -130,11 +166,14 @@ bash "$keys/../foreign_modulus.sh" "$openssl" "$off/rsa2048.pem" "$keys/other.pe
 cp "$off/rsa2048.pem" "$off/locked.pem"
 chmod 000 "$off/locked.pem"
 printf hello >"$off/hello"
+: >"$off/empty"
+"$kwrsa" encode --key "$off/rsa2048.pem" <"$off/empty" >"$off/empty.b64"
 printf 0hello >"$off/0hello"
 printf 'ab\0cd' >"$off/zero-inside"
 printf 'abcd\0' >"$off/zero-last"
 head -c 256 /dev/zero | tr '\0' '\377' >"$off/ones"
 head -c 246 /dev/zero | tr '\0' x >"$off/long"
+head -c 245 /dev/zero | tr '\0' x >"$off/one-past-longest"
 b64=$(cat "$off/rsa2048.b64")
 printf '%s\n' "$b64" >"$off/rsa2048.line"
 base64 -d <<<"$b64" | "$openssl" base64 >"$off/wrapped.b64"  # in lines of 64
@@ -171,6 +210,9 @@ python3 -c 'import base64, sys; n = int(sys.argv[1], 16) + 5; print(base64.b64en
 past=rsa2048-exponent-past-modulus large=rsa4096-large-exponent huge=rsa16392
 after_zero="the library takes the bytes after a text's first zero byte as zero, so it would encode something else"
 e33=rsa2048-exponent-33-bits
+e3=rsa2048-exponent-3 e65535=rsa2048-exponent-65535 even=rsa2048-exponent-even
+small_e="and only an odd exponent above 2\\^16 is taken: with a smaller or an even one a text can be made without the private key"
+three=rsa2048-three-primes unbalanced=rsa2048-unbalanced-primes
 offpath=(
   "key file is a folder|encode --key $off/folder|hello||refuse:cannot read the key file $off/folder: it is a folder"
   "key file missing|decode --key $off/none.pem|rsa2048.b64||refuse:cannot read the key file $off/none.pem: no such file"
@@ -194,6 +236,36 @@ offpath=(
   "modulus of 16392 bits, encode raw|encode --key $off/$huge.pem --no-padding|0hello||refuse:modulus has 16392 bits"
   "modulus of 16392 bits, decode|decode --key $off/$huge.pub.pem|$huge.b64||refuse:modulus has 16392 bits"
   "modulus of 16392 bits, decode raw|decode --key $off/$huge.pub.pem --no-padding|$huge.b64||refuse:modulus has 16392 bits"
+  "public exponent 3, encode|encode --key $off/$e3.pem|hello||refuse:public exponent is 3, $small_e"
+  "public exponent 3, encode raw|encode --key $off/$e3.pem --no-padding|0hello||refuse:public exponent is 3, $small_e"
+  "public exponent 3, decode|decode --key $off/$e3.pub.pem|$e3.b64||refuse:public exponent is 3, $small_e"
+  "public exponent 3, decode raw|decode --key $off/$e3.pub.pem --no-padding|$e3.b64||refuse:public exponent is 3, $small_e"
+  "public exponent 65535, encode|encode --key $off/$e65535.pem|hello||refuse:public exponent is 65535, $small_e"
+  "public exponent 65535, encode raw|encode --key $off/$e65535.pem --no-padding|0hello||refuse:public exponent is 65535, $small_e"
+  "public exponent 65535, decode|decode --key $off/$e65535.pub.pem|$e65535.b64||refuse:public exponent is 65535, $small_e"
+  "public exponent 65535, decode raw|decode --key $off/$e65535.pub.pem --no-padding|$e65535.b64||refuse:public exponent is 65535, $small_e"
+  "public exponent 65538, even, encode|encode --key $off/$even.pem|hello||refuse:public exponent is 65538, $small_e"
+  "public exponent 65538, even, encode raw|encode --key $off/$even.pem --no-padding|0hello||refuse:public exponent is 65538, $small_e"
+  "public exponent 65538, even, decode|decode --key $off/$even.pub.pem|$even.b64||refuse:public exponent is 65538, $small_e"
+  "public exponent 65538, even, decode raw|decode --key $off/$even.pub.pem --no-padding|$even.b64||refuse:public exponent is 65538, $small_e"
+  "a text forged from the public key alone, exponent 3|decode --key $off/$e3.pub.pem|forged.b64||refuse:public exponent is 3, $small_e"
+  "a text forged from the public key alone, exponent 3, raw|decode --key $off/$e3.pub.pem --no-padding|forged.b64||refuse:public exponent is 3, $small_e"
+  "three primes, encode|encode --key $off/$three.pem|hello||encodes"
+  "three primes, encode raw|encode --key $off/$three.pem --no-padding|0hello||encodes"
+  "three primes, decode|decode --key $off/$three.pub.pem|$three.b64||decodes:hello"
+  "primes of 1200 and 848 bits, encode|encode --key $off/$unbalanced.pem|hello||encodes"
+  "primes of 1200 and 848 bits, encode raw|encode --key $off/$unbalanced.pem --no-padding|0hello||encodes"
+  "primes of 1200 and 848 bits, decode|decode --key $off/$unbalanced.pub.pem|$unbalanced.b64||decodes:hello"
+  "a certificate, then the private key|encode --key $off/certificate-then-private.pem|hello||encodes"
+  "the public key, then the private key|encode --key $off/public-then-private.pem|hello||encodes"
+  "the private key, then the public key|decode --key $off/private-then-public.pem|rsa2048.b64||decodes:hello"
+  "a certificate, then the public key|decode --key $off/certificate-then-public.pem|rsa2048.b64||decodes:hello"
+  "a certificate and a public key to encode|encode --key $off/certificate-then-public.pem|hello||refuse:holds a public key, where encoding needs the private key"
+  "a certificate alone to decode|decode --key $cert|rsa2048.b64||refuse:holds a certificate"
+  "an encrypted key whose header has no space|encode --key $off/encrypted-no-space.pem|hello||refuse:is encrypted"
+  "an empty text|encode --key $off/rsa2048.pem|empty||encodes"
+  "an empty text, decode|decode --key $off/rsa2048.pub.pem|empty.b64||decodes:empty"
+  "text one byte past the longest|encode --key $off/rsa2048.pem|one-past-longest||refuse:the text is 245 bytes, and this key takes at most 244 with padding"
   "exponent of 33 bits|encode --key $off/$e33.pem|hello||encodes"
   "exponent of 33 bits, decode|decode --key $off/$e33.pub.pem|$e33.b64||decodes:hello"
   "CRT coefficient damaged|encode --key $off/rsa2048-damaged-coefficient.pem|hello||never-faulty"
@@ -302,15 +374,17 @@ for row in "${offpath[@]}"; do
     esac
   done
   public=${key%.pem}.pub.pem
-  limit=${limits[$name]:-}
+  limit=
+  IFS=';' read -r -a entries <<<"${limits[$name]:-}"
+  for entry in "${entries[@]}"; do [[ "$what" == "${entry%%:*}"* ]] && limit=${entry#*:}; done
   before=$failed
-  if [ -n "$limit" ] && [[ "$what" == "${limit%%:*}"* ]]; then
-    check "off the path: $what: refused as the platform's limit" refused_as_limit "${limit#*:}"
-  elif ! offered "$side" "$padding" any; then
+  if ! offered "$side" "$padding" any; then
     case $expect in
       refuse:*) check "off the path: $what: not offered" refused_or_not_offered "${expect#refuse:}" ;;
       *) check "off the path: $what: not offered" refused_as_not_offered ;;
     esac
+  elif [ -n "$limit" ]; then
+    check "off the path: $what: refused as the platform's limit" refused_as_limit "$limit"
   else
     case $expect in
       refuse:*) check "off the path: $what" told "${expect#refuse:}" ;;
