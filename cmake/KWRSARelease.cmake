@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: Apache-2.0
 # The release: both Windows DLLs built in trees of their own (with debug information, to be
-# split off) and bundled into dist/KWRSADll-VERSION-TARGET.zip by scripts/make-bundle.py; then
-# the NuGet package dist/KWRSADll.VERSION.nupkg (scripts/make-nuget.py): the zips' DLLs, the
-# Linux library built here natively, and the managed assembly that the .NET SDK compiles.
+# split off) and bundled into dist/KWRSADll-VERSION-TARGET.zip by scripts/make-bundle.py, the
+# zips' sums in dist/KWRSADll-VERSION-SHA256SUMS; then the NuGet package
+# dist/KWRSADll.VERSION.nupkg (scripts/make-nuget.py): the zips' DLLs, the Linux library built
+# here natively, and the managed assembly that the .NET SDK compiles.
 #   cmake --workflow --preset release
 # The same commit gives the same files, byte for byte: the time stamps inside the zips are
 # those of the last commit (SOURCE_DATE_EPOCH, if set, wins), read when the bundle is made.
@@ -35,6 +36,14 @@ foreach(target IN LISTS KWRSA_RELEASE_TARGETS)
     DEPENDS kwrsa_${target}
     VERBATIM)
 endforeach()
+# Then the zips' own sums, in dist/KWRSADll-VERSION-SHA256SUMS.
+string(REPLACE ";" "," kwrsa_targets "${KWRSA_RELEASE_TARGETS}")
+list(TRANSFORM KWRSA_RELEASE_TARGETS PREPEND bundle_ OUTPUT_VARIABLE kwrsa_bundles)
+add_custom_target(release_sums ALL
+  COMMAND ${CMAKE_COMMAND} -DDIR=${KWRSA_DIST_DIR} -DVERSION=${PROJECT_VERSION}
+          -DTARGETS=${kwrsa_targets} -P ${PROJECT_SOURCE_DIR}/cmake/KWRSAReleaseSums.cmake
+  DEPENDS ${kwrsa_bundles}
+  VERBATIM)
 
 # The Linux library of the NuGet package: the library alone, built natively in a tree of its own.
 ExternalProject_Add(kwrsa_linux

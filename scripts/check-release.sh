@@ -2,19 +2,25 @@
 # SPDX-License-Identifier: Apache-2.0
 # Checks the release bundles that `cmake --workflow --preset release` wrote to dist/, as a user
 # gets them:
+#   - dist/KWRSADll-VERSION-SHA256SUMS checks both zips;
 #   - each bundle holds exactly its files, SHA256SUMS checks, the DLL names its debug file, its
 #     version resource is right, and no file names a path of the machine that built it;
-#   - its SBOM lists exactly the runtime parts that the binaries' link maps show, and its
-#     changelog's newest version is the release's;
+#   - its SBOM lists exactly the runtime parts that the binaries' link maps show, its
+#     THIRD-PARTY-NOTICES gives whole every licence text it names, and its changelog's newest
+#     version is the release's;
 #   - under Wine, the example C host runs against the DLL of each unpacked bundle, and a host
-#     compiled by clang for the MSVC target and linked by lld-link against KWRSADll.lib runs;
+#     compiled by clang for the MSVC target and linked by lld-link against KWRSADll.lib runs,
+#     and against the import library that lib /def makes of KWRSADll.def on 64 bits;
+#   - the bundle's CMake package serves a consumer built with MinGW and with clang-cl, and the
+#     bundle of the other bitness is refused;
 #   - every command of README.txt and examples\README.txt runs as written, from the folder it
 #     names, on a freshly unpacked bundle (tests/release/run_text_commands.py reads them from the
 #     texts and says how each is run here: the marks of a command line and how gcc, cl, csc and
 #     fpc map to this machine's compilers are in its opening comment); the texts' lines are
 #     within 100 characters and their titles' underlines as long as the titles;
 #   - README.txt names the buildinfo's commit and says that the bundle is not signed; gdb finds
-#     the DLL's debug information through its link; kwrsa check and the C host name the cause
+#     the DLL's debug information through its link; KWRSADll.pdb carries the GUID and age of the
+#     DLL's CodeView record and names the exports and the library's own functions; kwrsa check and the C host name the cause
 #     of a DLL that does not load (the other bundle's DLL, of the other bitness; the other
 #     bundle's kwrsa.exe, a program; a missing file; a folder);
 #   - the DLL's and kwrsa.exe's PE headers and imports hold to the oldest Windows they claim,
@@ -38,7 +44,7 @@ trap 'rm -rf "$work"' EXIT
 # shellcheck source=../tests/support/checks.sh
 . tests/support/checks.sh
 
-expected="CHANGELOG.txt KWRSADll.buildinfo KWRSADll.cdx.json KWRSADll.def KWRSADll.dll KWRSADll.dll.debug KWRSADll.h KWRSADll.lib LICENSE README.txt SHA256SUMS THIRD-PARTY-NOTICES kwrsa.exe libKWRSADll.dll.a examples/README.txt examples/c_host/c_host.c examples/csharp_host/KWRSAHost.cs examples/python_host/kwrsa_host.py examples/pascal_host/kwrsa_host.pas $(cd examples && find peers -type f | LC_ALL=C sort | sed 's|^|examples/|' | paste -sd' ')"
+expected="CHANGELOG.txt KWRSADll.buildinfo lib/cmake/KWRSADll/KWRSADllConfig.cmake lib/cmake/KWRSADll/KWRSADllConfigVersion.cmake KWRSADll.cdx.json KWRSADll.def KWRSADll.dll KWRSADll.dll.debug KWRSADll.pdb KWRSADll.h KWRSADll.lib LICENSE README.txt SHA256SUMS THIRD-PARTY-NOTICES kwrsa.exe libKWRSADll.dll.a examples/README.txt examples/c_host/c_host.c examples/csharp_host/KWRSAHost.cs examples/python_host/kwrsa_host.py examples/pascal_host/kwrsa_host.pas $(cd examples && find peers -type f | LC_ALL=C sort | sed 's|^|examples/|' | paste -sd' ')"
 openssl pkey -in tests/data/keys/rsa2048.pem -out "$work/private.pem"
 openssl pkey -in tests/data/keys/rsa2048.pem -pubout -out "$work/public.pem"
 {
@@ -62,6 +68,12 @@ commit=$(git rev-parse HEAD)
 commit_text=$(cmake -DDIR="$root" -P cmake/KWRSASourceCommit.cmake 2>&1)
 sbom_modules=$cache/npm-sbom-$(sha256sum <tests/release/sbom-validator.txt | cut -c1-12)/node_modules
 
+# The zips' own sums, beside them.
+sums=KWRSADll-$version-SHA256SUMS
+[ "$(cut -d' ' -f3 "dist/$sums" 2>/dev/null | paste -sd' ')" = \
+  "KWRSADll-$version-win32.zip KWRSADll-$version-win64.zip" ] &&
+  (cd dist && sha256sum --quiet -c "$sums") && ok "dist/$sums checks both zips" ||
+  fail "dist/$sums does not check both zips"
 for target in win32 win64; do
   name=KWRSADll-$version-$target
   zip=dist/$name.zip
@@ -91,6 +103,17 @@ PY
   if "$triplet-objdump" -h "$dir/KWRSADll.dll" | grep -q '\.debug_'; then
     fail "$name: the DLL still carries debug sections"
   fi
+  # The PDB: the GUID and age of the DLL's CodeView record, the exports and the library's own
+  # functions among its public symbols.
+  record=$("$triplet-objdump" -p "$dir/KWRSADll.dll" |
+           sed -n 's/.*format RSDS signature \([0-9a-f]*\) age \([0-9]*\) pdb \(.*\))$/\1 \2 \3/p')
+  summary=$(llvm-pdbutil dump -summary "$dir/KWRSADll.pdb" 2>&1)
+  pdb_id="$(sed -n 's/^ *GUID: {\(.*\)}$/\1/p' <<<"$summary" | tr -d - | tr A-F a-f) $(sed -n 's/^ *Age: //p' <<<"$summary") KWRSADll.pdb"
+  publics=$(llvm-pdbutil dump -publics "$dir/KWRSADll.pdb" 2>&1)
+  [ -n "$record" ] && [ "$record" = "$pdb_id" ] && grep -q '`_\?KWRSAEncode\(@24\)\?`' <<<"$publics" &&
+    grep -q '`_*ZN5kwrsa6base646decode' <<<"$publics" &&
+    ok "$name: KWRSADll.pdb is the DLL's ($record) and names KWRSAEncode and kwrsa::base64::decode" ||
+    fail "$name: KWRSADll.pdb: the DLL's record [$record], the PDB's [$pdb_id]"
   # The SBOM: valid CycloneDX by the CycloneDX library's strict validator, describing the files
   # beside it.
   NODE_PATH=$sbom_modules node tests/release/validate_sbom.cjs "$dir/KWRSADll.cdx.json" \
@@ -102,6 +125,8 @@ PY
   out=$(python3 scripts/linked_parts.py check --sbom "$dir/KWRSADll.cdx.json" \
         --openssl-root "$openssl_root" "build/release/$target/bin/KWRSADll.map=KWRSADll.dll" \
         "build/release/$target/bin/kwrsa.map=kwrsa.exe" 2>&1) &&
+    ok "$name: $out" || fail "$name: $out"
+  out=$(python3 tests/release/check_notices.py "$dir/THIRD-PARTY-NOTICES" /usr/share/common-licenses 2>&1) &&
     ok "$name: $out" || fail "$name: $out"
   # The changelog's newest version is the bundle's.
   out=$(python3 tests/release/check_changelog.py "$dir/CHANGELOG.txt" "$version" 2>&1) &&
@@ -133,6 +158,9 @@ PY
   tr -d '\r' <"$dir/README.txt" | grep -qxF "  $source_commit" &&
     ok "$name: README.txt names the buildinfo's commit, $source_commit" ||
     fail "$name: README.txt does not name the buildinfo's commit $source_commit"
+  tr -d '\r' <"$dir/README.txt" | tr '\n' ' ' | grep -q "its own SHA-256 is in  *$sums, the file beside" &&
+    ok "$name: README.txt says where the zip's own sum is" ||
+    fail "$name: README.txt does not name $sums"
   tr -d '\r' <"$dir/README.txt" | tr '\n' ' ' | grep -q "This bundle is not signed: KWRSADll.dll and kwrsa.exe carry no  *Authenticode signature" &&
     ok "$name: README.txt says that the bundle is not signed" ||
     fail "$name: README.txt does not say that the bundle is not signed"
@@ -141,7 +169,7 @@ PY
   grep -q '^Line [0-9]* of ".*src/frame/exports.cpp"' <<<"$out" &&
     ok "$name: gdb finds KWRSAEncode's source line through KWRSADll.dll.debug" ||
     fail "$name: gdb finds no source line of KWRSAEncode: $out"
-  for f in KWRSADll.dll KWRSADll.dll.debug kwrsa.exe; do
+  for f in KWRSADll.dll KWRSADll.dll.debug KWRSADll.pdb kwrsa.exe; do
     python3 tests/surroundings/scan_paths.py "$dir/$f" "$root" "$root/build" "$cache" "$HOME" \
       >/dev/null || fail "$name/$f names a path of this machine"
   done
@@ -179,6 +207,8 @@ PY
 
   # Every command of the texts, as written, from where they say, on the bundle unpacked anew.
   unzip -q "$zip" -d "$work/run-$target"
+  # README.txt's load-time link lines build "host.c": tests/install's consumer stands for it.
+  cp tests/install/consumer/consumer.c "$work/run-$target/$name/host.c"
   fpc_cross=$(bash scripts/build-fpc-cross.sh 2>/dev/null) || fpc_cross=
   python3 tests/release/run_text_commands.py --bundle "$work/run-$target/$name" --target "$target" \
     --wine "$wine" ${fpc_cross:+--fpc-cross "$fpc_cross"} README.txt examples/README.txt \
@@ -188,12 +218,12 @@ PY
 
   clang_target=$([ "$target" = win32 ] && echo i686-pc-windows-msvc || echo x86_64-pc-windows-msvc)
   lld_machine=$([ "$target" = win32 ] && echo x86 || echo x64)
+  msvc_link=(lld-link /nologo /entry:start /subsystem:console /nodefaultlib /machine:"$lld_machine"
+             /safeseh:no "/out:$dir/msvc_host.exe" "$work/msvc_host-$target.obj"
+             "/usr/$triplet/lib/libkernel32.a")
   if clang --target="$clang_target" -ffreestanding -fno-stack-protector -O0 -Wall -Werror \
        -I"$dir" -I"$work" -c tests/release/msvc_host.c -o "$work/msvc_host-$target.obj" &&
-     lld-link /nologo /entry:start /subsystem:console /nodefaultlib /machine:"$lld_machine" \
-       /safeseh:no \
-       /out:"$dir/msvc_host.exe" "$work/msvc_host-$target.obj" "$dir/KWRSADll.lib" \
-       "/usr/$triplet/lib/libkernel32.a"; then
+     "${msvc_link[@]}" "$dir/KWRSADll.lib"; then
     out=$(cd "$dir" && timeout -k 10 300 "$wine" msvc_host.exe 2>&1) || true
     grep -q "linked against KWRSADll.lib" <<<"$out" &&
       ok "$name: a clang/lld-link host linked against KWRSADll.lib runs" ||
@@ -201,6 +231,56 @@ PY
   else
     fail "$name: the host could not be built against KWRSADll.lib"
   fi
+  # An import library made from KWRSADll.def as MSVC users make one, lib /def (lld-link /def
+  # here, which makes it by lib.exe's rules): on 64 bits the host links against it and runs; on
+  # 32 bits it lacks the stdcall symbols, as README.txt says.
+  rm -f "$dir/msvc_host.exe"
+  out=$(cd "$dir" && lld-link /nologo /def:KWRSADll.def /machine:"$lld_machine" \
+        "/out:$work/from-def-$target.lib" 2>&1 && "${msvc_link[@]}" "$work/from-def-$target.lib" 2>&1 &&
+        timeout -k 10 300 "$wine" msvc_host.exe 2>&1) || true
+  if [ "$target" = win32 ]; then
+    grep -q "undefined symbol: .*_KWRSAEncode@24" <<<"$out" &&
+      ok "$name: an import library made by lib /def from KWRSADll.def lacks _KWRSAEncode@24" ||
+      fail "$name: the host linked against KWRSADll.def's import library: $out"
+  else
+    grep -q "linked against KWRSADll.lib" <<<"$out" &&
+      ok "$name: a host linked against the import library that lib /def makes of KWRSADll.def runs" ||
+      fail "$name: the host linked against KWRSADll.def's import library: $out"
+  fi
+done
+
+# The bundle's CMake package, as a consumer takes it: find_package(KWRSADll CONFIG REQUIRED) with
+# the unpacked bundle on CMAKE_PREFIX_PATH, built by the row's toolchain, the DLL copied beside
+# the program, run under Wine. Each row: bundle, toolchain (MinGW-w64's gcc, or clang-cl and
+# lld-link, for a processor), what the program prints, or what configuring says of the bundle
+# of the other bitness.
+mkdir -p "$work/bin" && ln -sf "$(command -v clang)" "$work/bin/clang-cl"
+consumers=(
+  "win32|gcc|i686|installed and linked"
+  "win64|gcc|x86_64|installed and linked"
+  "win32|clang-cl|i686|linked against KWRSADll.lib"
+  "win64|clang-cl|x86_64|linked against KWRSADll.lib"
+  "win32|gcc|x86_64|version: $version (32bit)"
+  "win64|clang-cl|i686|version: $version (64bit)"
+)
+for row in "${consumers[@]}"; do
+  IFS='|' read -r target toolchain cpu want <<<"$row"
+  build=$work/consumer-$target-$toolchain-$cpu
+  if [ "$toolchain" = gcc ]; then
+    options=(-DCMAKE_SYSTEM_NAME=Windows "-DCMAKE_C_COMPILER=$cpu-w64-mingw32-gcc")
+  else
+    options=("-DCMAKE_TOOLCHAIN_FILE=$root/tests/release/clang-cl.cmake"
+             "-DKWRSA_CLANG_CL=$work/bin/clang-cl" "-DKWRSA_MSVC_TARGET=$cpu"
+             "-DKWRSA_HOST_KEYS=$work" "-DKWRSA_KERNEL32=/usr/$cpu-w64-mingw32/lib/libkernel32.a")
+  fi
+  out=$(cmake -S tests/release/consumer -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+          "-DCMAKE_PREFIX_PATH=$work/$target/KWRSADll-$version-$target" "${options[@]}" 2>&1 &&
+        cmake --build "$build" 2>&1 && cd "$build" &&
+        timeout -k 10 300 "$(wine_for "$([ "$cpu" = i686 ] && echo win32 || echo win64)")" \
+          consumer.exe "Z:$work/private.pem" "Z:$work/public.pem" 2>&1) || true
+  grep -qF "$want" <<<"$out" &&
+    ok "the $target bundle's CMake package, $toolchain for $cpu: $want" ||
+    fail "the $target bundle's CMake package, $toolchain for $cpu: $out"
 done
 
 # The NuGet package: its files and what it says of them (tests/release/check_nuget.py), its SBOM
@@ -294,7 +374,7 @@ if [ "${KWRSA_SKIP_REBUILD:-0}" != 1 ]; then
     check "the second build ran no python3 of PATH" [ ! -s "$work/other-python.log" ]
     out=$(python3 scripts/compare-release.py "dist/$name.zip" "$work/clone/dist/$name.zip" 2>&1) &&
       ok "compare-release: $(echo "$out" | tr '\n' ' ')" || fail "compare-release: $out"
-    for pair in "dist/$name.zip:$work/clone/dist/$name.zip" \
+    for pair in "dist/$name.zip:$work/clone/dist/$name.zip" "dist/$sums:$work/clone/dist/$sums" \
                 "dist/KWRSADll-$version-win64.zip:$work/clone/dist/KWRSADll-$version-win64.zip" \
                 "dist/KWRSADll.$version.nupkg:$work/clone/dist/KWRSADll.$version.nupkg" \
                 "build/release/win32/bin/KWRSADll.dll:$work/clone/build/release/win32/bin/KWRSADll.dll" \

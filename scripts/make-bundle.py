@@ -8,8 +8,8 @@ the same sources, wherever and whenever it is made.
 
 DIR of --build is the target's build tree (KWRSADll.dll, kwrsa.exe, the import library). The
 bundle holds the DLL stripped, its debug information in a file the DLL names through
-.gnu_debuglink, the header, the export list, a MinGW and an MSVC-style import library, the
-kwrsa command, a README for hosts, the licences, the changelog, the SBOM, the versions of the
+.gnu_debuglink, a PDB of its public symbols, the header, the export list, a MinGW and an MSVC-style import library, a CMake
+package (lib/cmake/KWRSADll), the kwrsa command, a README for hosts, the licences, the changelog, the SBOM, the versions of the
 packages that made the bytes (KWRSADll.buildinfo) and the SHA-256 of every file. The zip's time
 stamps are those of the last commit of --source, or SOURCE_DATE_EPOCH where it is set.
 """
@@ -27,6 +27,7 @@ import zipfile
 
 import build_facts
 import buildinfo
+import pdb_file
 import pe_files
 import sbom
 
@@ -35,11 +36,15 @@ TARGETS = {
               "convention": "On 32-bit Windows every export is __stdcall (WINAPI): C# "
                             "CallingConvention.StdCall, Delphi stdcall, Python ctypes.WinDLL.",
               "runs_on": ", 32-bit or 64-bit", "bits": "32-bit", "msvc_tools": "x86",
-              "csc_platform": "x86", "fpc_cpu": "i386", "dcc": "dcc32"},
+              "csc_platform": "x86", "fpc_cpu": "i386", "dcc": "dcc32",
+              "def_use": "an import library made from it by lib /def lacks the stdcall names "
+                         "(_KWRSAEncode@24) that a 32-bit host links against: link "
+                         "KWRSADll.lib"},
     "win64": {"triplet": "x86_64-w64-mingw32", "machine": "i386:x86-64", "arch": "x86-64",
               "convention": "On 64-bit Windows there is one calling convention.",
               "runs_on": ", 64-bit (x86-64)", "bits": "64-bit", "msvc_tools": "x64",
-              "csc_platform": "x64", "fpc_cpu": "x86_64", "dcc": "dcc64"},
+              "csc_platform": "x64", "fpc_cpu": "x86_64", "dcc": "dcc64",
+              "def_use": "lib /def:KWRSADll.def /machine:x64 makes an import library of it"},
 }
 # Text columns of README.txt and examples/README.txt, within the 100 the release check allows.
 WIDTH = 96
@@ -59,6 +64,11 @@ def cache_value(build, name):
             if m:
                 return m.group(1).strip()
     raise SystemExit(f"{name} is not in {build}/CMakeCache.txt")
+
+
+def tool_version(*command):
+    """What a tool that checks the texts' lines says of its version."""
+    return subprocess.run(command, check=True, capture_output=True, text=True).stdout.strip()
 
 
 def openssl_inside(root):
@@ -138,7 +148,26 @@ def notices(openssl_root, openssl_text, parts_records):
         packages = " and ".join(entry["packages"])
         parts.append(f"== {'; '.join(entry['names'])}: the copyright file of Debian's {packages} "
                      "==\n\n" + read(path))
-    return "\n\n".join(parts)
+    return with_licence_texts("\n\n".join(parts))
+
+
+COMMON_LICENSES = "/usr/share/common-licenses"
+
+
+def with_licence_texts(text):
+    """The copyright files name licences by their files on a Debian system: each name is
+    pointed at the licence's text, which follows in full, as the machine's file holds it (a
+    name that is a link, GPL, as the file it links to)."""
+    names = {}
+
+    def pointed(m):
+        real = os.path.basename(os.path.realpath(os.path.join(COMMON_LICENSES, m.group(1))))
+        names[real] = os.path.join(COMMON_LICENSES, real)
+        return f'licence text "{real}" below'
+    text = re.sub(re.escape(COMMON_LICENSES) + r"/([A-Za-z0-9.+-]*[A-Za-z0-9+])", pointed, text)
+    for real, path in sorted(names.items()):
+        text += f'\n\n== Licence text "{real}" ==\n\n' + read(path)
+    return text
 
 
 # The example hosts, under examples/ in the source and in the bundle.
@@ -239,6 +268,12 @@ def main():
 
     # The debug information apart; the DLL keeps only its name and checksum.
     shutil.copyfile(os.path.join(bin_dir, "KWRSADll.dll"), os.path.join(stage, "full.dll"))
+    # The PDB that the linker wrote at the top of the build tree, with a GUID of the DLL's bytes
+    # and the folders of this machine named as the compilers' prefix maps name them.
+    shutil.copyfile(os.path.join(a.build, "KWRSADll.pdb"), os.path.join(stage, "KWRSADll.pdb"))
+    pdb_file.settle(os.path.join(stage, "full.dll"), os.path.join(stage, "KWRSADll.pdb"),
+                    {os.path.realpath(a.build): "build", os.path.realpath(openssl_root): "openssl",
+                     os.path.realpath(a.source): "."})
     run(tool("objcopy"), "--only-keep-debug", "full.dll", "KWRSADll.dll.debug", cwd=stage)
     run(tool("objcopy"), "--strip-all", "--add-gnu-debuglink=KWRSADll.dll.debug",
         "full.dll", "KWRSADll.dll", cwd=stage)
@@ -263,6 +298,14 @@ def main():
     dlltool = [a.dlltool, "-m", t["machine"], "-d",
                os.path.join(a.build, "src", "KWRSADll.def"), "-l", "KWRSADll.lib"]
     run(*(dlltool + (["-k"] if a.target == "win32" else [])), cwd=stage)
+    # The CMake package where find_package looks under a prefix; the version file is the
+    # target's build's, which knows its bitness.
+    cmake_dir = os.path.join(stage, "lib", "cmake", "KWRSADll")
+    os.makedirs(cmake_dir)
+    shutil.copyfile(os.path.join(a.source, "cmake", "release", "KWRSADllConfig.cmake"),
+                    os.path.join(cmake_dir, "KWRSADllConfig.cmake"))
+    shutil.copyfile(os.path.join(a.build, "KWRSADllConfigVersion.cmake"),
+                    os.path.join(cmake_dir, "KWRSADllConfigVersion.cmake"))
 
     # The versions of what made the bytes: the build's record, and the tools that made the
     # bundle's own files. README.txt names its commit.
@@ -271,19 +314,33 @@ def main():
     commit = re.search(r"^Source-Commit: (.*)$", buildinfo_text, re.M).group(1)
     signed, rebuild_signed = signing_sentences(signing)
     platform = f"Windows ({t['arch']})"
+    # The toolchains that the release check builds README.txt's link lines with.
+    prompt = f"{t['msvc_tools']} Native Tools Command Prompt"
+    gcc = tool_version(f"{t['triplet']}-gcc", "-dumpversion").split("-")[0]
+    clang = tool_version("clang", "-dumpversion")
     readme = substitute(read(os.path.join(a.source, "cmake", "release", "README.txt.in")), {
         "VERSION": a.version, "PLATFORM": platform,
         "UNDERLINE": "=" * len(f"KWRSADll {a.version} for {platform}"), "ARCH": t["arch"],
         "OPENSSL": openssl_text, "CONVENTION": indented(t["convention"]), "RUNS_ON": t["runs_on"],
         "SIGNED": indented(signed), "COMMIT": indented(commit), "NAME": name,
-        "REBUILD_SIGNED": rebuild_signed})
+        "NAME_NO_TARGET": f"KWRSADll-{a.version}",
+        "REBUILD_SIGNED": rebuild_signed, "DEF_USE": indented(t["def_use"], " " * 23),
+        "LINK_CHECKED": indented(
+            f"gcc is MinGW-w64's; cl is MSVC's, in an \"{prompt}\". Checked with MinGW-w64's GCC "
+            f"{gcc}, and with LLVM's clang-cl {clang} and lld against MinGW-w64's headers and C "
+            "runtime (there is no MSVC where this release is checked). With CMake, this "
+            "folder on CMAKE_PREFIX_PATH:"),
+        "CMAKE_CHECKED": indented(
+            f"Checked with CMake {tool_version('cmake', '--version').split()[2]} and Ninja, "
+            f"with MinGW-w64's GCC {gcc} and with clang-cl {clang} and lld-link, the program "
+            "then run under Wine.")})
     texts = {"README.txt": readme, "LICENSE": read(os.path.join(a.source, "LICENSE")),
              "THIRD-PARTY-NOTICES": notices(openssl_root, openssl_text, parts_records),
              "CHANGELOG.txt": read(os.path.join(a.source, "CHANGELOG.md"))}
     # The example hosts, each with its declarations, and how to build and run each.
     texts["examples/README.txt"] = substitute(
         read(os.path.join(a.source, "cmake", "release", "EXAMPLES.txt.in")),
-        {"NAME": name, "BITS": t["bits"], "MSVC_TOOLS": t["msvc_tools"],
+        {"NAME": name, "BITS": t["bits"], "MSVC_PROMPT": prompt,
          "CSC_PLATFORM": t["csc_platform"], "FPC_CPU": t["fpc_cpu"], "DCC": t["dcc"]})
     for host in EXAMPLES + PEERS:
         os.makedirs(os.path.join(stage, "examples", os.path.dirname(host)), exist_ok=True)

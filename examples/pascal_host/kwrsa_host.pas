@@ -7,11 +7,48 @@
   convention declared (cdecl for the 32-bit DLL's stdcall), the callee and the caller would both
   pop the arguments, or neither. Prints what it did; exits 1 on any difference. Built with Free
   Pascal: fpc -Mdelphi kwrsa_host.pas, and on Linux against the installed library as the
-  project's docs/building.md says (-Fl, the library's folder). }
+  project's docs/building.md says (-Fl, the library's folder). It keeps to what Delphi (7 and
+  later) and Free Pascal share: Free Pascal's own identifiers only under FPC. }
 program kwrsa_host;
+
+{$IFDEF FPC}
+  {$ASMMODE INTEL}
+{$ENDIF}
 
 uses
   SysUtils, Classes;
+
+{ A signed integer of a pointer's size: Delphi 7 has no NativeInt, and a 64-bit Delphi defines
+  CPUX64. }
+type
+{$IFDEF FPC}
+  TAddress = PtrInt;
+{$ELSE}
+  {$IFDEF CPUX64}
+  TAddress = Int64;
+  {$ELSE}
+  TAddress = Integer;
+  {$ENDIF}
+{$ENDIF}
+
+{ The caller's stack pointer, less the return address that calling this pushed: the same
+  before and after a call that keeps the stack. }
+{$IFDEF FPC}
+function StackPointer: Pointer; assembler; nostackframe;
+{$ELSE}
+function StackPointer: Pointer;
+{$ENDIF}
+asm
+{$IFDEF CPUX64}
+  mov rax, rsp
+{$ELSE}
+  {$IFDEF CPUX86_64}
+  mov rax, rsp
+  {$ELSE}
+  mov eax, esp
+  {$ENDIF}
+{$ENDIF}
+end;
 
 function KWRSAEncode(PrivateKey: PAnsiChar; Reserved: Integer; Text: PAnsiChar;
   TextLength: Integer; Output: PAnsiChar; OutputSize: Cardinal): Integer;
@@ -43,7 +80,7 @@ end;
 procedure StackKept(Before, After: Pointer; const Call: string);
 begin
   if After <> Before then
-    Check(False, Call + ': the stack pointer moved by ' + IntToStr(PtrInt(After) - PtrInt(Before)) +
+    Check(False, Call + ': the stack pointer moved by ' + IntToStr(TAddress(After) - TAddress(Before)) +
       ' bytes across the call (a wrong calling convention)');
 end;
 
@@ -91,17 +128,17 @@ begin
   PublicKey := ReadText(ParamStr(2));
   Text := AnsiString(ParamStr(3));
 
-  Before := Sptr;
+  Before := StackPointer;
   Rc := Test;
-  After := Sptr;
+  After := StackPointer;
   StackKept(Before, After, 'Test');
   Check(Rc = 0, 'Test returns 0');
 
   Encoded := Filled(4096, #0);
-  Before := Sptr;
+  Before := StackPointer;
   Rc := KWRSAEncode(PAnsiChar(PrivateKey), 0, PAnsiChar(Text), Length(Text), PAnsiChar(Encoded),
     Length(Encoded));
-  After := Sptr;
+  After := StackPointer;
   StackKept(Before, After, 'KWRSAEncode');
   Base64 := AnsiString(PAnsiChar(Encoded));
   Check(Rc = 0, 'KWRSAEncode: ' + string(Base64));
@@ -111,26 +148,26 @@ begin
   if (Length(Base64) > 1) and (Base64[Length(Base64) - 1] = '=') then Dec(K);
 
   Decoded := Filled(K + 2, #0);  { zero-filled: the decoder writes the bytes only }
-  Before := Sptr;
+  Before := StackPointer;
   Rc := KWRSADecode(PAnsiChar(PublicKey), 0, PAnsiChar(Base64), 0, PAnsiChar(Decoded),
     Length(Decoded));
-  After := Sptr;
+  After := StackPointer;
   StackKept(Before, After, 'KWRSADecode');
   Check((Rc = 0) and (AnsiString(PAnsiChar(Decoded)) = Text),
     'KWRSADecode: ' + string(PAnsiChar(Decoded)));
 
   Raw := Filled(4096, #0);
-  Before := Sptr;
+  Before := StackPointer;
   Rc := KWRSAEncode_NoPadding(PAnsiChar(PrivateKey), 0, PAnsiChar(Text), Length(Text),
     PAnsiChar(Raw), Length(Raw));
-  After := Sptr;
+  After := StackPointer;
   StackKept(Before, After, 'KWRSAEncode_NoPadding');
   Check(Rc = 0, 'KWRSAEncode_NoPadding: ' + string(PAnsiChar(Raw)));
   Block := Filled(K + 2, #0);
-  Before := Sptr;
+  Before := StackPointer;
   Rc := KWRSADecode_NoPadding(PAnsiChar(PublicKey), 0, PAnsiChar(Raw), 0, PAnsiChar(Block),
     Length(Block));
-  After := Sptr;
+  After := StackPointer;
   StackKept(Before, After, 'KWRSADecode_NoPadding');
   Zeros := True;
   for I := Length(Text) + 1 to K do
@@ -139,17 +176,17 @@ begin
     'KWRSADecode_NoPadding: the text, then ' + IntToStr(K - Length(Text)) + ' zero bytes');
 
   Small := Filled(Length(Base64), Fill);  { no room for the terminating zero }
-  Before := Sptr;
+  Before := StackPointer;
   Rc := KWRSAEncode(PAnsiChar(PrivateKey), 0, PAnsiChar(Text), Length(Text), PAnsiChar(Small),
     Length(Small));
-  After := Sptr;
+  After := StackPointer;
   StackKept(Before, After, 'KWRSAEncode');
   Check((Rc = -1) and AllAre(Small, Fill), 'KWRSAEncode, output one byte too small: -1, untouched');
   Small := Filled(K + 1, Fill);
-  Before := Sptr;
+  Before := StackPointer;
   Rc := KWRSADecode(PAnsiChar(PublicKey), 0, PAnsiChar(Base64), 0, PAnsiChar(Small),
     Length(Small));
-  After := Sptr;
+  After := StackPointer;
   StackKept(Before, After, 'KWRSADecode');
   Check((Rc = -1) and AllAre(Small, Fill), 'KWRSADecode, output one byte too small: -1, untouched');
 

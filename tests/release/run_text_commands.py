@@ -31,6 +31,8 @@ How a cmd.exe command runs on this Linux machine, by its first word:
              not run: there is no Windows Python, no Delphi and no .NET runtime under Wine here
              (the texts say so beside those lines); each is printed as not run
     dotnet   not run here: tests/dotnet/run.sh runs the line on Linux, in its project's folder
+    PS> COMMAND, and a command that runs certutil
+             not run: there is no PowerShell under Wine here, and Wine's certutil prints no hash
     anything else runs under Wine's cmd.exe (WINE cmd /c, a batch file that holds the line).
 
 A section of a text runs from one line at the left margin to the next. Its build commands (gcc,
@@ -124,6 +126,10 @@ class Runner:
             return True
         if tool in NOT_RUN:
             print(f"not run ({NOT_RUN[tool]}): {label}")
+            return False
+        if folder == "PS" or "certutil" in command.split("|")[0]:
+            print(f"not run (no PowerShell under Wine here, and Wine's certutil prints no hash): "
+                  f"{label}")
             return False
         env = None
         if sign == "$":
