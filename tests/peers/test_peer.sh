@@ -49,10 +49,12 @@ offered() {  # offered SIDE PADDING FORM
   done
   return 0
 }
-# Where a platform's own limit refuses what KWRSADll takes: ROWS:WORDS, the rows whose names begin
-# so, and what the refusal (exit 2, pointing to KWRSADll) says.
+# Where a platform's own limit refuses what KWRSADll takes: ROWS:WORDS entries, separated by ";",
+# the rows whose names begin so, and what the refusal (exit 2, pointing to KWRSADll) says.
 declare -A limits=(
+  [java]="three primes, encode:two primes only"
   [go]="exponent of 33 bits:2^31 - 1"
+  [dotnet]="three primes, encode:two primes only"
 )
 prefix="$name peer: "
 if [ "$name" = kwrsa ]; then run=$kwrsa prefix="kwrsa: "; fi
@@ -372,9 +374,13 @@ for row in "${offpath[@]}"; do
     esac
   done
   public=${key%.pem}.pub.pem
-  limit=${limits[$name]:-}
+  limit=
+  IFS=';' read -r -a entries <<<"${limits[$name]:-}"
+  for entry in "${entries[@]}"; do
+    [[ "$what" == "${entry%%:*}"* ]] && limit=$entry
+  done
   before=$failed
-  if [ -n "$limit" ] && [[ "$what" == "${limit%%:*}"* ]]; then
+  if [ -n "$limit" ]; then
     check "off the path: $what: refused as the platform's limit" refused_as_limit "${limit#*:}"
   elif ! offered "$side" "$padding" any; then
     case $expect in

@@ -36,7 +36,8 @@ static class Peer {
   const string TooLarge =
       "it holds more than 1 MiB, which no key or text comes near (this side reads no further)";
   const string Usage = "usage: run encode|decode --key KEY.pem [--no-padding]";
-  static readonly string[] PrivateLabels = {"RSA PRIVATE KEY", "PRIVATE KEY"};
+  static readonly string[] PrivateLabels = {"RSA PRIVATE KEY", "PRIVATE KEY",
+                                            "ENCRYPTED PRIVATE KEY"};
   static readonly string[] PublicLabels = {"PUBLIC KEY", "RSA PUBLIC KEY"};
 
   // A system failure's cause in the words the other counterparts use (Mono adds the path).
@@ -56,7 +57,33 @@ static class Peer {
     return bytes;
   }
 
-  // The first PEM block of path, which must be the key this side takes: its label and DER.
+  static bool Has(string[] labels, string label) { return Array.IndexOf(labels, label) >= 0; }
+
+  // Why a file whose blocks (these labels, in order) hold none of the kind this side needs is
+  // refused, naming the others as KWRSADll names them.
+  static string NoKey(string path, bool isPrivate, List<string> seen) {
+    if (seen.Count == 0) return "no PEM block was found in " + path;
+    foreach (string label in seen)
+      if (Has(isPrivate ? PublicLabels : PrivateLabels, label))
+        return path + (isPrivate ? " holds a public key, where encoding needs the private key"
+                                 : " holds a private key, where decoding needs the public key");
+    if (seen.Contains("CERTIFICATE"))
+      return path + (isPrivate
+                         ? " holds a certificate, which carries a public key only, where " +
+                               "encoding needs the private key"
+                         : " holds a certificate, not a public key block: openssl x509 -in " +
+                               path + " -pubkey -noout -out PUBLIC.pem takes its public key out");
+    foreach (string label in seen) {
+      Match kind = Regex.Match(label, "^(.*) (PRIVATE|PUBLIC) KEY$");
+      if (kind.Success)
+        return "the key in " + path + " is not an RSA key: its type is " + kind.Groups[1].Value;
+    }
+    return path + " holds PEM blocks, but no key (a key block is labelled " +
+           (isPrivate ? "RSA PRIVATE KEY or PRIVATE KEY" : "PUBLIC KEY or RSA PUBLIC KEY") + ")";
+  }
+
+  // The first PEM block of path of the kind this side takes (a file may hold several, as a
+  // certificate and then the key): its label and DER.
   static KeyValuePair<string, byte[]> ReadPem(string path, bool isPrivate) {
     byte[] pem;
     try {
@@ -68,29 +95,29 @@ static class Peer {
     }
     if (pem == null) throw new Failure("cannot read the key file " + path + ": " + TooLarge);
     string text = Encoding.GetEncoding("ISO-8859-1").GetString(pem);
-    Match begin = Regex.Match(text, @"-----BEGIN ([^\r\n-]*)-----");
-    if (!begin.Success) throw new Failure("no PEM block was found in " + path);
-    string label = begin.Groups[1].Value;
-    int at = begin.Index + begin.Length;
-    int end = text.IndexOf("-----END " + label + "-----", at, StringComparison.Ordinal);
-    if (end < 0)
-      throw new Failure("the PEM block of " + path + " is damaged: no END line closes it");
-    string body = text.Substring(at, end - at);
-    if (label == "ENCRYPTED PRIVATE KEY" || body.Contains("Proc-Type: 4,ENCRYPTED"))
+    var seen = new List<string>();
+    string label = null, body = null;
+    var beginLine = new Regex(@"-----BEGIN ([^\r\n-]*)-----");
+    for (Match begin = beginLine.Match(text); label == null; begin = beginLine.Match(text, begin.Index + 1)) {
+      if (!begin.Success) throw new Failure(NoKey(path, isPrivate, seen));
+      string found = begin.Groups[1].Value;
+      int at = begin.Index + begin.Length;
+      int end = text.IndexOf("-----END " + found + "-----", at, StringComparison.Ordinal);
+      if (end < 0)
+        throw new Failure("the PEM block of " + path + " is damaged: no END line closes it");
+      if (Has(isPrivate ? PrivateLabels : PublicLabels, found)) {
+        label = found;
+        body = text.Substring(at, end - at);
+      }
+      seen.Add(found);
+    }
+    if (label == "ENCRYPTED PRIVATE KEY" || Regex.IsMatch(body, "Proc-Type:[ \t]*4,ENCRYPTED"))
       throw new Failure("the key in " + path + " is encrypted; KWRSADll and this side take " +
                         "unencrypted keys only (openssl pkey -in " + path + " -out PLAIN.pem " +
                         "takes the password off)");
-    if (Array.IndexOf(isPrivate ? PublicLabels : PrivateLabels, label) >= 0)
-      throw new Failure(path + (isPrivate
-                                    ? " holds a public key, where encoding needs the private key"
-                                    : " holds a private key, where decoding needs the public key"));
-    if (Array.IndexOf(isPrivate ? PrivateLabels : PublicLabels, label) < 0) {
-      Match kind = Regex.Match(label, "^(.*) (PRIVATE|PUBLIC) KEY$");
-      throw new Failure(kind.Success
-                            ? "the key in " + path + " is not an RSA key: its type is " +
-                                  kind.Groups[1].Value
-                            : path + " holds no key block, but a " + label);
-    }
+    if (Regex.IsMatch(body, "\\A[\r\n]*[^\r\n:]*:"))
+      throw new Failure("the key block of " + path + " has PEM headers (such as Proc-Type or " +
+                        "Comment), which KWRSADll refuses");
     try {
       return new KeyValuePair<string, byte[]>(label, Convert.FromBase64String(body));
     } catch (FormatException) {
@@ -141,6 +168,7 @@ static class Peer {
     byte[] pkcs1 = pem.Value;
     var integers = new List<byte[]>();
     bool rsa = true;
+    int primes = 2;
     try {
       if (!pem.Key.StartsWith("RSA ", StringComparison.Ordinal)) {
         Der info = Reader(pem.Value).Next(0x30);
@@ -154,8 +182,12 @@ static class Peer {
           Array.Copy(inner, 1, pkcs1, 0, pkcs1.Length);
         }
       }
-      if (rsa)
-        for (Der seq = Reader(pkcs1).Next(0x30); seq.More;) integers.Add(seq.Next(0x02).Bytes());
+      Der seq = rsa ? Reader(pkcs1).Next(0x30) : null;
+      while (rsa && seq.More && !(isPrivate && integers.Count == 9))
+        integers.Add(seq.Next(0x02).Bytes());
+      // A key of more than two primes (version 1) names the others after the CRT values.
+      if (rsa && seq.More && isPrivate && integers.Count == 9)
+        for (Der others = seq.Next(0x30); others.More; others.Next(0x30)) ++primes;
     } catch (Exception e) when (e is Failure || e is IndexOutOfRangeException) {
       throw new Failure("the PEM block of " + path + " could not be read as a key: " + e.Message);
     }
@@ -163,6 +195,11 @@ static class Peer {
     if (integers.Count < (isPrivate ? 9 : 2))
       throw new Failure("the PEM block of " + path + " could not be read as a key: it is cut " +
                         "short");
+    if (primes != 2)
+      throw new Failure("the RSA of Mono and .NET (RSAParameters) takes private keys of two " +
+                        "primes only, and the one in " + path + " has " + primes + "; KWRSADll " +
+                        "takes it: encode with KWRSADll itself, through P/Invoke, as " +
+                        "examples/csharp_host/KWRSAHost.cs does", NotOffered);
     return integers;
   }
 
@@ -201,6 +238,9 @@ static class Peer {
     if (bits > 3072 && eBits > 64)
       return "its public exponent has " + eBits + " bits, over the 64 that KWRSADll takes " +
              "with a modulus of over 3072 bits (this one has " + bits + ")";
+    if (e.IsEven || e < 65537)
+      return "its public exponent is " + e + ", and only an odd exponent above 2^16 is taken: " +
+             "with a smaller or an even one a text can be made without the private key";
     return null;
   }
 
@@ -219,10 +259,12 @@ static class Peer {
     return integers;
   }
 
-  // An INTEGER's bytes as RSAParameters takes them: unsigned, exactly size bytes.
-  static byte[] Unsigned(byte[] value, int size) {
+  // An INTEGER's bytes as RSAParameters takes them: unsigned, exactly size bytes (or as few as
+  // hold it).
+  static byte[] Unsigned(byte[] value, int size = 0) {
     int skip = 0;
     while (skip < value.Length - 1 && value[skip] == 0) ++skip;
+    if (size == 0) size = value.Length - skip;
     if (value.Length - skip > size) throw new Failure("an INTEGER too long for the key");
     var b = new byte[size];
     Array.Copy(value, skip, b, size - (value.Length - skip), value.Length - skip);
@@ -289,10 +331,11 @@ static class Peer {
       throw new Failure("the text holds a zero byte (byte " + (zero + 1) + " of " + text.Length +
                         "); the library takes the bytes after a text's first zero byte as zero, " +
                         "so it would encode something else");
-    int most = raw ? k : k - 11;
+    // The library's longest padded text is k - 12 bytes (PKCS #1 allows k - 11).
+    int most = raw ? k : k - 12;
     if (text.Length > most)
       throw new Failure("the text is " + text.Length + " bytes, and this key takes at most " +
-                        most);
+                        most + (raw ? " (its size) without padding" : " with padding"));
     var block = new byte[k];
     if (raw) {
       Array.Copy(text, block, text.Length);  // the text, then zero bytes
@@ -304,7 +347,9 @@ static class Peer {
       for (int i = 2; i < k - text.Length - 1; ++i) block[i] = 0xFF;
       Array.Copy(text, 0, block, k - text.Length, text.Length);
     }
-    int half = (k + 1) / 2;
+    // The primes and their CRT values as long as the longer prime: the primes need not be of
+    // one size (KWRSADll takes primes of 1200 and 848 bits).
+    int half = Math.Max(Unsigned(v[4]).Length, Unsigned(v[5]).Length);
     var p = new RSAParameters {
       Modulus = Unsigned(v[1], k), Exponent = Unsigned(v[2], v[2].Length),
       D = Unsigned(v[3], k), P = Unsigned(v[4], half), Q = Unsigned(v[5], half),

@@ -27,7 +27,6 @@ import (
 	"crypto/x509/pkix"
 	"encoding/asn1"
 	"encoding/base64"
-	"encoding/pem"
 	"errors"
 	"fmt"
 	"io"
@@ -82,7 +81,9 @@ func cause(err error) string {
 type pkcs1Private struct {
 	Version                     int
 	N, E, D, P, Q, Dp, Dq, Qinv *big.Int
+	OtherPrimes                 []otherPrime `asn1:"optional,omitempty"`
 }
+type otherPrime struct{ Prime, Exponent, Coefficient *big.Int }
 type pkcs1Public struct{ N, E *big.Int }
 type pkcs8 struct {
 	Version    int
@@ -96,7 +97,7 @@ type subjectPublicKeyInfo struct {
 
 var rsaEncryption = asn1.ObjectIdentifier{1, 2, 840, 113549, 1, 1, 1}
 
-var privateLabels = []string{"RSA PRIVATE KEY", "PRIVATE KEY"}
+var privateLabels = []string{"RSA PRIVATE KEY", "PRIVATE KEY", "ENCRYPTED PRIVATE KEY"}
 var publicLabels = []string{"PUBLIC KEY", "RSA PUBLIC KEY"}
 
 func contains(labels []string, label string) bool {
@@ -110,8 +111,48 @@ func contains(labels []string, label string) bool {
 
 var beginLine = regexp.MustCompile(`-----BEGIN ([^\r\n-]*)-----`)
 var keyLabel = regexp.MustCompile(`^(.*) (PRIVATE|PUBLIC) KEY$`)
+var encrypted = regexp.MustCompile(`Proc-Type:[ \t]*4,ENCRYPTED`)
+var header = regexp.MustCompile(`\A[\r\n]*[^\r\n:]*:`)
 
-// The DER of the first PEM block of path, which must be the key this side takes, and its label.
+// Why a file whose blocks (these labels, in order) hold none of the kind this side needs is
+// refused, naming the others as KWRSADll names them.
+func noKey(path string, private bool, seen []string) string {
+	if len(seen) == 0 {
+		return fmt.Sprintf("no PEM block was found in %s", path)
+	}
+	other := privateLabels
+	if private {
+		other = publicLabels
+	}
+	for _, label := range seen {
+		if contains(other, label) && private {
+			return path + " holds a public key, where encoding needs the private key"
+		} else if contains(other, label) {
+			return path + " holds a private key, where decoding needs the public key"
+		}
+	}
+	if contains(seen, "CERTIFICATE") && private {
+		return path + " holds a certificate, which carries a public key only, where encoding " +
+			"needs the private key"
+	} else if contains(seen, "CERTIFICATE") {
+		return path + " holds a certificate, not a public key block: openssl x509 -in " + path +
+			" -pubkey -noout -out PUBLIC.pem takes its public key out"
+	}
+	for _, label := range seen {
+		if kind := keyLabel.FindStringSubmatch(label); kind != nil {
+			return fmt.Sprintf("the key in %s is not an RSA key: its type is %s", path, kind[1])
+		}
+	}
+	if private {
+		return path + " holds PEM blocks, but no key (a key block is labelled RSA PRIVATE KEY " +
+			"or PRIVATE KEY)"
+	}
+	return path + " holds PEM blocks, but no key (a key block is labelled PUBLIC KEY or RSA " +
+		"PUBLIC KEY)"
+}
+
+// The DER of the first PEM block of path of the kind this side takes (a file may hold several,
+// as a certificate and then the key), and its label.
 func readPem(path string, private bool) ([]byte, string) {
 	file, err := os.Open(path)
 	var text []byte
@@ -126,41 +167,44 @@ func readPem(path string, private bool) ([]byte, string) {
 	if !ok {
 		fail(1, "cannot read the key file %s: %s", path, tooLarge)
 	}
-	begin := beginLine.FindSubmatchIndex(text)
-	if begin == nil {
-		fail(1, "no PEM block was found in %s", path)
+	wanted := privateLabels
+	if !private {
+		wanted = publicLabels
 	}
-	label := string(text[begin[2]:begin[3]])
-	end := bytes.Index(text[begin[1]:], []byte("-----END "+label+"-----"))
-	if end < 0 {
-		fail(1, "the PEM block of %s is damaged: no END line closes it", path)
+	var seen []string
+	label, from, at, end := "", 0, 0, 0
+	for label == "" {
+		begin := beginLine.FindSubmatchIndex(text[from:])
+		if begin == nil {
+			fail(1, "%s", noKey(path, private, seen))
+		}
+		this := string(text[from+begin[2] : from+begin[3]])
+		at = from + begin[1]
+		end = bytes.Index(text[at:], []byte("-----END "+this+"-----"))
+		if end < 0 {
+			fail(1, "the PEM block of %s is damaged: no END line closes it", path)
+		}
+		end += at
+		if contains(wanted, this) {
+			label = this
+		}
+		seen = append(seen, this)
+		from = end
 	}
-	body := string(text[begin[1] : begin[1]+end])
-	if label == "ENCRYPTED PRIVATE KEY" || strings.Contains(body, "Proc-Type: 4,ENCRYPTED") {
+	body := text[at:end]
+	if label == "ENCRYPTED PRIVATE KEY" || encrypted.Match(body) {
 		fail(1, "the key in %s is encrypted; KWRSADll and this side take unencrypted keys only "+
 			"(openssl pkey -in %s -out PLAIN.pem takes the password off)", path, path)
 	}
-	wanted, other := privateLabels, publicLabels
-	if !private {
-		wanted, other = publicLabels, privateLabels
+	if header.Match(body) {
+		fail(1, "the key block of %s has PEM headers (such as Proc-Type or Comment), which "+
+			"KWRSADll refuses", path)
 	}
-	if contains(other, label) && private {
-		fail(1, "%s holds a public key, where encoding needs the private key", path)
+	der, err := base64.StdEncoding.DecodeString(string(bytes.Join(bytes.Fields(body), nil)))
+	if err != nil {
+		fail(1, "the PEM block of %s could not be read as a key: its body is not Base64", path)
 	}
-	if contains(other, label) {
-		fail(1, "%s holds a private key, where decoding needs the public key", path)
-	}
-	if !contains(wanted, label) {
-		if kind := keyLabel.FindStringSubmatch(label); kind != nil {
-			fail(1, "the key in %s is not an RSA key: its type is %s", path, kind[1])
-		}
-		fail(1, "%s holds no key block, but a %s", path, label)
-	}
-	block, _ := pem.Decode(text[begin[0]:])
-	if block == nil || block.Type != label {
-		fail(1, "the PEM block of %s could not be read as a key: its body does not decode", path)
-	}
-	return block.Bytes, label
+	return der, label
 }
 
 // The PKCS #1 DER inside a key of this label.
@@ -201,6 +245,9 @@ func refusal(n, e *big.Int) string {
 	case bits > 3072 && eBits > 64:
 		return fmt.Sprintf("its public exponent has %d bits, over the 64 that KWRSADll takes "+
 			"with a modulus of over 3072 bits (this one has %d)", eBits, bits)
+	case e.Bit(0) == 0 || e.Cmp(big.NewInt(65537)) < 0:
+		return fmt.Sprintf("its public exponent is %s, and only an odd exponent above 2^16 is "+
+			"taken: with a smaller or an even one a text can be made without the private key", e)
 	}
 	return ""
 }
@@ -221,10 +268,16 @@ func publicKey(path string, n, e *big.Int) *rsa.PublicKey {
 func readPrivateKey(path string) *rsa.PrivateKey {
 	der, label := readPem(path, true)
 	var v pkcs1Private
-	if _, err := asn1.Unmarshal(pkcs1(path, label, der), &v); err != nil || v.Version != 0 {
-		fail(1, "the PEM block of %s could not be read as a two-prime RSA private key (%v)", path, err)
+	_, err := asn1.Unmarshal(pkcs1(path, label, der), &v)
+	if err != nil || v.Version != 0 && (v.Version != 1 || len(v.OtherPrimes) == 0) {
+		fail(1, "the PEM block of %s could not be read as an RSA private key", path)
 	}
-	key := &rsa.PrivateKey{PublicKey: *publicKey(path, v.N, v.E), D: v.D, Primes: []*big.Int{v.P, v.Q}}
+	// A key of more than two primes (version 1) names the others after the CRT values.
+	primes := []*big.Int{v.P, v.Q}
+	for _, other := range v.OtherPrimes {
+		primes = append(primes, other.Prime)
+	}
+	key := &rsa.PrivateKey{PublicKey: *publicKey(path, v.N, v.E), D: v.D, Primes: primes}
 	if err := key.Validate(); err != nil {
 		fail(1, "the private key in %s: its parts do not belong together (%v), as in a damaged "+
 			"key file", path, err)
@@ -354,8 +407,9 @@ func main() {
 				"after a text's first zero byte as zero, so it would encode something else",
 				zero+1, len(text))
 		}
-		if most := key.Size() - 11; len(text) > most {
-			fail(1, "the text is %d bytes, and this key takes at most %d", len(text), most)
+		// The library's longest padded text is k - 12 bytes (PKCS #1 allows k - 11).
+		if most := key.Size() - 12; len(text) > most {
+			fail(1, "the text is %d bytes, and this key takes at most %d with padding", len(text), most)
 		}
 		out, err := rsa.SignPKCS1v15(rand.Reader, key, crypto.Hash(0), text)
 		if err != nil {

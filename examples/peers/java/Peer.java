@@ -33,8 +33,12 @@ import javax.crypto.Cipher;
 
 public final class Peer {
   private static final class Failure extends Exception {
-    Failure(String message) { super(message); }
+    final int code;  // 1, or NOT_OFFERED where the platform cannot do what KWRSADll does
+    Failure(String message) { this(message, 1); }
+    Failure(String message, int code) { super(message); this.code = code; }
   }
+
+  private static final int NOT_OFFERED = 2;
 
   // A DER reader over the few types the key forms use.
   private static final class Der {
@@ -62,6 +66,13 @@ public final class Peer {
     }
 
     byte[] bytes() { return Arrays.copyOfRange(data, at, end); }
+
+    // How many elements of this tag follow, to the end.
+    int count(int tag) throws Failure {
+      int n = 0;
+      for (; more(); ++n) next(tag);
+      return n;
+    }
   }
 
   // The most read of the key file and of standard input, as kwrsa reads: no key or text comes
@@ -88,11 +99,40 @@ public final class Peer {
     return message.contains("Is a directory") ? "it is a folder" : message;
   }
 
-  private static final List<String> PRIVATE_LABELS = List.of("RSA PRIVATE KEY", "PRIVATE KEY");
+  private static final List<String> PRIVATE_LABELS =
+      List.of("RSA PRIVATE KEY", "PRIVATE KEY", "ENCRYPTED PRIVATE KEY");
   private static final List<String> PUBLIC_LABELS = List.of("PUBLIC KEY", "RSA PUBLIC KEY");
+  private static final Pattern BEGIN = Pattern.compile("-----BEGIN ([^\\r\\n-]*)-----");
+  private static final Pattern KEY_LABEL = Pattern.compile("(.*) (PRIVATE|PUBLIC) KEY");
+  private static final Pattern ENCRYPTED = Pattern.compile("Proc-Type:[ \\t]*4,ENCRYPTED");
+  private static final Pattern HEADER = Pattern.compile("\\A[\\r\\n]*[^\\r\\n:]*:");
 
-  // The first PEM block of a file, which must be the key this side takes, as the INTEGERs of its
-  // PKCS #1 key: version, n, e, d, p, q, dp, dq, qinv for a private key; n, e for a public one.
+  // Why a file whose blocks (these labels, in order) hold none of the kind this side needs is
+  // refused, naming the others as KWRSADll names them.
+  private static String noKey(String path, boolean isPrivate, List<String> seen) {
+    if (seen.isEmpty()) return "no PEM block was found in " + path;
+    for (String label : seen)
+      if ((isPrivate ? PUBLIC_LABELS : PRIVATE_LABELS).contains(label))
+        return path + (isPrivate ? " holds a public key, where encoding needs the private key"
+                                 : " holds a private key, where decoding needs the public key");
+    if (seen.contains("CERTIFICATE"))
+      return path + (isPrivate
+                         ? " holds a certificate, which carries a public key only, where encoding"
+                               + " needs the private key"
+                         : " holds a certificate, not a public key block: openssl x509 -in "
+                               + path + " -pubkey -noout -out PUBLIC.pem takes its public key out");
+    for (String label : seen) {
+      Matcher kind = KEY_LABEL.matcher(label);
+      if (kind.matches())
+        return "the key in " + path + " is not an RSA key: its type is " + kind.group(1);
+    }
+    return path + " holds PEM blocks, but no key (a key block is labelled "
+           + (isPrivate ? "RSA PRIVATE KEY or PRIVATE KEY" : "PUBLIC KEY or RSA PUBLIC KEY") + ")";
+  }
+
+  // The first PEM block of a file of the kind this side takes (a file may hold several, as a
+  // certificate and then the key), as the INTEGERs of its PKCS #1 key: version, n, e, d, p, q,
+  // dp, dq, qinv for a private key; n, e for a public one.
   private static List<BigInteger> numbers(String path, boolean isPrivate) throws Failure {
     byte[] pem;
     try {
@@ -105,31 +145,32 @@ public final class Peer {
     }
     if (pem == null) throw new Failure("cannot read the key file " + path + ": " + TOO_LARGE);
     String text = new String(pem, StandardCharsets.ISO_8859_1);
-    Matcher begin = Pattern.compile("-----BEGIN ([^\\r\\n-]*)-----").matcher(text);
-    if (!begin.find()) throw new Failure("no PEM block was found in " + path);
-    String label = begin.group(1);
-    int end = text.indexOf("-----END " + label + "-----", begin.end());
-    if (end < 0)
-      throw new Failure("the PEM block of " + path + " is damaged: no END line closes it");
-    String body = text.substring(begin.end(), end);
-    if (label.equals("ENCRYPTED PRIVATE KEY") || body.contains("Proc-Type: 4,ENCRYPTED"))
+    Matcher begin = BEGIN.matcher(text);
+    List<String> seen = new ArrayList<>();
+    String label = null, body = null;
+    for (int from = 0; label == null && begin.find(from);) {
+      int end = text.indexOf("-----END " + begin.group(1) + "-----", begin.end());
+      if (end < 0)
+        throw new Failure("the PEM block of " + path + " is damaged: no END line closes it");
+      if ((isPrivate ? PRIVATE_LABELS : PUBLIC_LABELS).contains(begin.group(1))) {
+        label = begin.group(1);
+        body = text.substring(begin.end(), end);
+      }
+      seen.add(begin.group(1));
+      from = end;
+    }
+    if (label == null) throw new Failure(noKey(path, isPrivate, seen));
+    if (label.equals("ENCRYPTED PRIVATE KEY") || ENCRYPTED.matcher(body).find())
       throw new Failure("the key in " + path + " is encrypted; KWRSADll and this side take "
                         + "unencrypted keys only (openssl pkey -in " + path + " -out PLAIN.pem "
                         + "takes the password off)");
-    if ((isPrivate ? PUBLIC_LABELS : PRIVATE_LABELS).contains(label))
-      throw new Failure(path + (isPrivate
-                                    ? " holds a public key, where encoding needs the private key"
-                                    : " holds a private key, where decoding needs the public key"));
-    if (!(isPrivate ? PRIVATE_LABELS : PUBLIC_LABELS).contains(label)) {
-      Matcher kind = Pattern.compile("(.*) (PRIVATE|PUBLIC) KEY").matcher(label);
-      throw new Failure(kind.matches()
-                            ? "the key in " + path + " is not an RSA key: its type is "
-                                  + kind.group(1)
-                            : path + " holds no key block, but a " + label);
-    }
+    if (HEADER.matcher(body).find())
+      throw new Failure("the key block of " + path + " has PEM headers (such as Proc-Type or "
+                        + "Comment), which KWRSADll refuses");
     List<BigInteger> out = new ArrayList<>();
     boolean rsa = true;
     String damage = null;
+    int primes = 2;
     try {
       byte[] der = Base64.getMimeDecoder().decode(body);
       Der pkcs1 = new Der(der, 0, der.length);
@@ -142,9 +183,11 @@ public final class Peer {
         int skip = isPrivate ? 0 : 1;  // a BIT STRING's count of unused bits
         pkcs1 = new Der(inner, skip, inner.length);
       }
-      for (Der seq = rsa ? pkcs1.next(0x30) : null; seq != null && seq.more();)
+      Der seq = rsa ? pkcs1.next(0x30) : null;
+      while (seq != null && seq.more() && !(isPrivate && out.size() == 9))
         out.add(new BigInteger(seq.next(0x02).bytes()));
       if (out.size() < (isPrivate ? 9 : 2)) damage = "it is cut short";
+      else if (isPrivate && seq.more()) primes = 2 + seq.next(0x30).count(0x30);
     } catch (IllegalArgumentException | ArrayIndexOutOfBoundsException | Failure e) {
       damage = e.getMessage();
     }
@@ -156,6 +199,10 @@ public final class Peer {
     if (refused != null)
       throw new Failure("the key in " + path + " is refused on both sides, as KWRSADll refuses "
                         + "it: " + refused);
+    if (primes != 2)
+      throw new Failure("the JDK's RSA takes private keys of two primes only, and the one in "
+                        + path + " has " + primes + "; KWRSADll takes it: encode with KWRSADll "
+                        + "itself (the kwrsa command, or the library through JNI)", NOT_OFFERED);
     return out;
   }
 
@@ -170,6 +217,9 @@ public final class Peer {
     if (bits > 3072 && eBits > 64)
       return "its public exponent has " + eBits + " bits, over the 64 that KWRSADll takes with "
              + "a modulus of over 3072 bits (this one has " + bits + ")";
+    if (!e.testBit(0) || e.compareTo(BigInteger.valueOf(65537)) < 0)
+      return "its public exponent is " + e + ", and only an odd exponent above 2^16 is taken: "
+             + "with a smaller or an even one a text can be made without the private key";
     return null;
   }
 
@@ -257,10 +307,11 @@ public final class Peer {
         throw new Failure("the text holds a zero byte (byte " + (i + 1) + " of " + text.length
                           + "); the library takes the bytes after a text's first zero byte as "
                           + "zero, so it would encode something else");
-    int most = raw ? k : k - 11;
+    // The library's longest padded text is k - 12 bytes (PKCS #1 allows k - 11).
+    int most = raw ? k : k - 12;
     if (text.length > most)
       throw new Failure("the text is " + text.length + " bytes, and this key takes at most "
-                        + most);
+                        + most + (raw ? " (its size) without padding" : " with padding"));
     byte[] block = raw ? Arrays.copyOf(text, k) : text;  // raw: the text, then zero bytes
     if (raw && new BigInteger(1, block).compareTo(key.getModulus()) >= 0)
       throw new Failure("the raw block (the text, then zero bytes to " + k + " bytes) is not "
@@ -347,7 +398,7 @@ public final class Peer {
       else decode(path, raw);
     } catch (Exception e) {  // a Failure, or the platform's own: told, never as a stack trace
       System.err.println("java peer: " + (e.getMessage() != null ? e.getMessage() : e.toString()));
-      System.exit(1);
+      System.exit(e instanceof Failure ? ((Failure) e).code : 1);
     }
   }
 }
