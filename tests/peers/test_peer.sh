@@ -6,7 +6,8 @@
 # folder's parent, KWRSA the kwrsa command (the library's own side), OPENSSL the openssl command
 # (to derive the key forms), KEYS the fixed test-only keys.
 # Off the happy path (the first table, which kwrsa passes too): every failure is told, refused
-# keys are refused on both sides, a damaged key never gives a faulty text, the Base64 text is
+# keys are refused on both sides, every key encoding that the library takes is taken alike
+# (key_encodings.sh), a damaged key never gives a faulty text, the Base64 text is
 # taken as one line, with its "=" padding or without, or refused, no read goes past 1 MiB, and
 # the options come in any order. Then, for 1024-, 2048- and 4096-bit keys, both forms of each key
 # (PKCS #1 and PKCS #8 private; SubjectPublicKeyInfo and PKCS #1 public), both paddings, and a
@@ -309,6 +310,8 @@ offpath=(
   "--key without its file|decode --key|rsa2048.b64||refuse:--key needs a file"
   "an unknown option|decode --key $off/rsa2048.pub.pem --padding|rsa2048.b64||refuse:unknown option --padding"
 )
+# shellcheck source=key_encodings.sh
+. "$(dirname "$0")/key_encodings.sh"
 locked=()
 [ "$(id -u)" -eq 0 ] && locked=(setpriv "--bounding-set=-dac_override,-dac_read_search")
 # The memory of a "bounded" row: room for the runtime and what a bounded read holds, where a read

@@ -126,24 +126,43 @@ static class Peer {
     }
   }
 
-  // A DER reader over the few types the key forms use.
+  // A reader of the few types the key forms use, as OpenSSL's reads them: DER, and BER's
+  // lengths too (long forms where a short one would do, the indefinite length of a SEQUENCE,
+  // which two zero bytes end), as the library takes them.
   sealed class Der {
     readonly byte[] data;
     int at;
     readonly int end;
     public Der(byte[] data, int at, int end) { this.data = data; this.at = at; this.end = end; }
     public bool More { get { return at < end; } }
-    // The next element of the tag: its contents as a reader.
-    public Der Next(byte tag) {
-      if (at >= end || data[at++] != tag) throw new Failure("unexpected DER");
-      int n = data[at++];
-      if (n >= 0x80) {
+    int Octet() {
+      if (at >= end) throw new Failure("it is cut short");
+      return data[at++];
+    }
+    // The next element, which must have this tag (any, for -1): its contents as a reader.
+    public Der Next(int tag) {
+      int found = Octet();
+      if (tag >= 0 && found != tag) throw new Failure("unexpected DER");
+      int n = Octet();
+      Der inner;
+      if (n == 0x80 && (found & 0x20) != 0) {  // constructed, of indefinite length
+        int start = at;
+        while (!(at + 1 < end && data[at] == 0 && data[at + 1] == 0)) Next(-1);
+        inner = new Der(data, start, at);
+        at += 2;
+        return inner;
+      }
+      if (n == 0x80) throw new Failure("unexpected DER");
+      if (n > 0x80) {
         int bytes = n & 0x7F;
         n = 0;
-        for (int i = 0; i < bytes; ++i) n = (n << 8) | data[at++];
+        for (int i = 0; i < bytes; ++i) {
+          if (n > (int.MaxValue >> 8)) throw new Failure("a DER length past the end");
+          n = (n << 8) | Octet();
+        }
       }
-      if (n < 0 || at + n > end) throw new Failure("a DER length past the end");
-      var inner = new Der(data, at, at + n);
+      if (n > end - at) throw new Failure("a DER length past the end");
+      inner = new Der(data, at, at + n);
       at += n;
       return inner;
     }
@@ -183,11 +202,14 @@ static class Peer {
         }
       }
       Der seq = rsa ? Reader(pkcs1).Next(0x30) : null;
-      while (rsa && seq.More && !(isPrivate && integers.Count == 9))
-        integers.Add(seq.Next(0x02).Bytes());
+      int count = isPrivate ? 9 : 2;
+      while (rsa && seq.More && integers.Count < count) integers.Add(seq.Next(0x02).Bytes());
       // A key of more than two primes (version 1) names the others after the CRT values.
-      if (rsa && seq.More && isPrivate && integers.Count == 9)
+      if (rsa && seq.More && isPrivate && integers.Count == count &&
+          Number(integers[0]) == 1)
         for (Der others = seq.Next(0x30); others.More; others.Next(0x30)) ++primes;
+      if (rsa && seq.More && integers.Count == count)
+        throw new Failure("it holds more than the key's numbers");
     } catch (Exception e) when (e is Failure || e is IndexOutOfRangeException) {
       throw new Failure("the PEM block of " + path + " could not be read as a key: " + e.Message);
     }
@@ -203,12 +225,11 @@ static class Peer {
     return integers;
   }
 
-  // Big-endian bytes as a number: a DER INTEGER's (two's complement), or unsigned ones (a block);
-  // and a number as k bytes.
-  static BigInteger Number(byte[] bigEndian, bool unsigned = false) {
+  // Big-endian bytes as an unsigned number (a block, or a key's INTEGER as OpenSSL reads it); and
+  // a number as k bytes.
+  static BigInteger Number(byte[] bigEndian) {
     var little = new byte[bigEndian.Length + 1];  // the last byte 0: a sign that keeps it positive
     for (int i = 0; i < bigEndian.Length; ++i) little[i] = bigEndian[bigEndian.Length - 1 - i];
-    if (!unsigned && bigEndian.Length > 0 && bigEndian[0] >= 0x80) little[bigEndian.Length] = 0xFF;
     return new BigInteger(little);
   }
   static byte[] Bytes(BigInteger value, int k) {
@@ -339,7 +360,7 @@ static class Peer {
     var block = new byte[k];
     if (raw) {
       Array.Copy(text, block, text.Length);  // the text, then zero bytes
-      if (Number(block, true) >= n)
+      if (Number(block) >= n)
         throw new Failure("the raw block (the text, then zero bytes to " + k + " bytes) is not " +
                           "below the key's modulus");
     } else {
@@ -351,7 +372,7 @@ static class Peer {
     // one size (KWRSADll takes primes of 1200 and 848 bits).
     int half = Math.Max(Unsigned(v[4]).Length, Unsigned(v[5]).Length);
     var p = new RSAParameters {
-      Modulus = Unsigned(v[1], k), Exponent = Unsigned(v[2], v[2].Length),
+      Modulus = Unsigned(v[1], k), Exponent = Unsigned(v[2]),
       D = Unsigned(v[3], k), P = Unsigned(v[4], half), Q = Unsigned(v[5], half),
       DP = Unsigned(v[6], half), DQ = Unsigned(v[7], half), InverseQ = Unsigned(v[8], half)
     };
@@ -372,8 +393,8 @@ static class Peer {
                         "examples/csharp_host/KWRSAHost.cs does", NotOffered);
     }
     // Its result checked before it is handed out, as KWRSADll checks its own.
-    BigInteger s = Number(result, true);
-    if (s >= n || BigInteger.ModPow(s, e, n) != Number(block, true))
+    BigInteger s = Number(result);
+    if (s >= n || BigInteger.ModPow(s, e, n) != Number(block))
       throw new Failure("the private-key operation's result does not come back under the " +
                         "public key: the private key's parts do not belong together, as in a " +
                         "damaged key file");
@@ -388,7 +409,7 @@ static class Peer {
     if (cipher.Length < 1 || cipher.Length > k)
       throw new Failure("the input decodes to " + cipher.Length + " bytes; this key's blocks are " +
                         k);
-    BigInteger c = Number(cipher, true);  // shorter: zero bytes before it, as KWRSADll takes it
+    BigInteger c = Number(cipher);  // shorter: zero bytes before it, as KWRSADll takes it
     if (c >= n)
       throw new Failure("the input is not the Base64 text of one block for this key: read as a " +
                         "number, its block is not below the key's modulus");

@@ -24,8 +24,6 @@ import (
 	"crypto"
 	"crypto/rand"
 	"crypto/rsa"
-	"crypto/x509/pkix"
-	"encoding/asn1"
 	"encoding/base64"
 	"errors"
 	"fmt"
@@ -77,25 +75,74 @@ func cause(err error) string {
 	return err.Error()
 }
 
-// The DER forms of the keys: PKCS #1, and the PKCS #8 and SubjectPublicKeyInfo wrappers.
-type pkcs1Private struct {
-	Version                     int
-	N, E, D, P, Q, Dp, Dq, Qinv *big.Int
-	OtherPrimes                 []otherPrime `asn1:"optional,omitempty"`
-}
-type otherPrime struct{ Prime, Exponent, Coefficient *big.Int }
-type pkcs1Public struct{ N, E *big.Int }
-type pkcs8 struct {
-	Version    int
-	Algorithm  pkix.AlgorithmIdentifier
-	PrivateKey []byte
-}
-type subjectPublicKeyInfo struct {
-	Algorithm pkix.AlgorithmIdentifier
-	PublicKey asn1.BitString
+// A reader of the few types the key forms use, as OpenSSL's reads them: DER, and BER's lengths
+// too (long forms where a short one would do, the indefinite length of a SEQUENCE, which two
+// zero bytes end), as the library takes them. encoding/asn1 reads DER only.
+type der struct{ data []byte }
+
+var errCutShort = errors.New("it is cut short")
+var errUnexpected = errors.New("unexpected DER")
+var errPastEnd = errors.New("a DER length past the end")
+
+func (d *der) more() bool { return len(d.data) > 0 }
+
+// The next element, which must have this tag (any, for -1): its contents.
+func (d *der) next(tag int) (der, error) {
+	if len(d.data) < 2 {
+		return der{}, errCutShort
+	}
+	found, n, rest := int(d.data[0]), int(d.data[1]), d.data[2:]
+	if tag >= 0 && found != tag {
+		return der{}, errUnexpected
+	}
+	if n == 0x80 && found&0x20 != 0 { // constructed, of indefinite length
+		probe := der{rest}
+		for !(len(probe.data) >= 2 && probe.data[0] == 0 && probe.data[1] == 0) {
+			if _, err := probe.next(-1); err != nil {
+				return der{}, err
+			}
+		}
+		d.data = probe.data[2:]
+		return der{rest[:len(rest)-len(probe.data)]}, nil
+	}
+	if n == 0x80 {
+		return der{}, errUnexpected
+	}
+	if n > 0x80 {
+		count := n & 0x7F
+		if count > len(rest) {
+			return der{}, errCutShort
+		}
+		n = 0
+		for _, octet := range rest[:count] {
+			if n > (1<<31-1)>>8 {
+				return der{}, errPastEnd
+			}
+			n = n<<8 | int(octet)
+		}
+		rest = rest[count:]
+	}
+	if n > len(rest) {
+		return der{}, errPastEnd
+	}
+	d.data = rest[n:]
+	return der{rest[:n]}, nil
 }
 
-var rsaEncryption = asn1.ObjectIdentifier{1, 2, 840, 113549, 1, 1, 1}
+// The next INTEGERs, read as OpenSSL reads a key's numbers: their bytes as unsigned numbers.
+func (d *der) integers(count int) ([]*big.Int, error) {
+	var numbers []*big.Int
+	for i := 0; i < count; i++ {
+		integer, err := d.next(0x02)
+		if err != nil {
+			return nil, err
+		}
+		numbers = append(numbers, new(big.Int).SetBytes(integer.data))
+	}
+	return numbers, nil
+}
+
+var rsaEncryption = []byte{0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01}
 
 var privateLabels = []string{"RSA PRIVATE KEY", "PRIVATE KEY", "ENCRYPTED PRIVATE KEY"}
 var publicLabels = []string{"PUBLIC KEY", "RSA PUBLIC KEY"}
@@ -207,30 +254,79 @@ func readPem(path string, private bool) ([]byte, string) {
 	return der, label
 }
 
-// The PKCS #1 DER inside a key of this label.
-func pkcs1(path, label string, der []byte) []byte {
-	var algorithm pkix.AlgorithmIdentifier
-	var inner []byte
-	var err error
-	switch label {
-	case "RSA PRIVATE KEY", "RSA PUBLIC KEY":
-		return der
-	case "PRIVATE KEY":
-		var info pkcs8
-		_, err = asn1.Unmarshal(der, &info)
-		algorithm, inner = info.Algorithm, info.PrivateKey
-	default:
-		var info subjectPublicKeyInfo
-		_, err = asn1.Unmarshal(der, &info)
-		algorithm, inner = info.Algorithm, info.PublicKey.RightAlign()
-	}
-	if err != nil {
+// The numbers of the RSA key in a block of this label's DER, unwrapped from PKCS #8 (version,
+// algorithm, OCTET STRING) or SubjectPublicKeyInfo (algorithm, BIT STRING) where it is wrapped:
+// version, n, e, d, p, q, dP, dQ, qInv and each other prime for a private key; n, e for a public
+// one.
+func numbers(path, label string, data []byte, private bool) []*big.Int {
+	unreadable := func(err error) {
 		fail(1, "the PEM block of %s could not be read as a key: %v", path, err)
 	}
-	if !algorithm.Algorithm.Equal(rsaEncryption) {
-		fail(1, "the key in %s is not an RSA key", path)
+	key := der{data}
+	if label == "PRIVATE KEY" || label == "PUBLIC KEY" {
+		info, err := key.next(0x30)
+		if err == nil && private {
+			_, err = info.next(0x02)
+		}
+		var algorithm, oid, inner der
+		if err == nil {
+			algorithm, err = info.next(0x30)
+		}
+		if err == nil {
+			oid, err = algorithm.next(0x06)
+		}
+		if err == nil {
+			tag := 0x04
+			if !private {
+				tag = 0x03
+			}
+			inner, err = info.next(tag)
+		}
+		if err != nil {
+			unreadable(err)
+		}
+		if !bytes.Equal(oid.data, rsaEncryption) {
+			fail(1, "the key in %s is not an RSA key", path)
+		}
+		key = inner
+		if !private { // a BIT STRING's count of unused bits, then the key
+			if !key.more() {
+				unreadable(errCutShort)
+			}
+			key.data = key.data[1:]
+		}
 	}
-	return inner
+	count := 2
+	if private {
+		count = 9
+	}
+	seq, err := key.next(0x30)
+	var out []*big.Int
+	if err == nil {
+		out, err = seq.integers(count)
+	}
+	if err != nil {
+		unreadable(err)
+	}
+	// A key of more than two primes (version 1) names the others after the CRT values.
+	if private && seq.more() && out[0].Cmp(big.NewInt(1)) == 0 {
+		others, err := seq.next(0x30)
+		for err == nil && others.more() {
+			var other der
+			var prime []*big.Int
+			if other, err = others.next(0x30); err == nil {
+				prime, err = other.integers(3)
+				out = append(out, prime...)
+			}
+		}
+		if err != nil {
+			unreadable(err)
+		}
+	}
+	if seq.more() {
+		unreadable(errors.New("it holds more than the key's numbers"))
+	}
+	return out
 }
 
 // Why KWRSADll refuses a key with these public numbers, in the order OpenSSL checks them.
@@ -266,18 +362,13 @@ func publicKey(path string, n, e *big.Int) *rsa.PublicKey {
 }
 
 func readPrivateKey(path string) *rsa.PrivateKey {
-	der, label := readPem(path, true)
-	var v pkcs1Private
-	_, err := asn1.Unmarshal(pkcs1(path, label, der), &v)
-	if err != nil || v.Version != 0 && (v.Version != 1 || len(v.OtherPrimes) == 0) {
-		fail(1, "the PEM block of %s could not be read as an RSA private key", path)
+	data, label := readPem(path, true)
+	v := numbers(path, label, data, true)
+	primes := []*big.Int{v[4], v[5]}
+	for i := 9; i+2 < len(v); i += 3 {
+		primes = append(primes, v[i])
 	}
-	// A key of more than two primes (version 1) names the others after the CRT values.
-	primes := []*big.Int{v.P, v.Q}
-	for _, other := range v.OtherPrimes {
-		primes = append(primes, other.Prime)
-	}
-	key := &rsa.PrivateKey{PublicKey: *publicKey(path, v.N, v.E), D: v.D, Primes: primes}
+	key := &rsa.PrivateKey{PublicKey: *publicKey(path, v[1], v[2]), D: v[3], Primes: primes}
 	if err := key.Validate(); err != nil {
 		fail(1, "the private key in %s: its parts do not belong together (%v), as in a damaged "+
 			"key file", path, err)
@@ -287,12 +378,9 @@ func readPrivateKey(path string) *rsa.PrivateKey {
 }
 
 func readPublicKey(path string) *rsa.PublicKey {
-	der, label := readPem(path, false)
-	var v pkcs1Public
-	if _, err := asn1.Unmarshal(pkcs1(path, label, der), &v); err != nil {
-		fail(1, "the PEM block of %s could not be read as an RSA public key (%v)", path, err)
-	}
-	return publicKey(path, v.N, v.E)
+	data, label := readPem(path, false)
+	v := numbers(path, label, data, false)
+	return publicKey(path, v[0], v[1])
 }
 
 func readStdin() []byte {

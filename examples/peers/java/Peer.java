@@ -40,7 +40,9 @@ public final class Peer {
 
   private static final int NOT_OFFERED = 2;
 
-  // A DER reader over the few types the key forms use.
+  // A reader of the few types the key forms use, as OpenSSL's reads them: DER, and BER's
+  // lengths too (long forms where a short one would do, the indefinite length of a SEQUENCE,
+  // which two zero bytes end), as the library takes them.
   private static final class Der {
     private final byte[] data;
     private int at;
@@ -50,20 +52,41 @@ public final class Peer {
 
     boolean more() { return at < end; }
 
-    // The next element, which must have this tag: its contents.
+    private int octet() throws Failure {
+      if (at >= end) throw new Failure("it is cut short");
+      return data[at++] & 0xFF;
+    }
+
+    // The next element, which must have this tag (any, for -1): its contents.
     Der next(int tag) throws Failure {
-      if (at >= end || (data[at++] & 0xFF) != tag) throw new Failure("unexpected DER");
-      int n = data[at++] & 0xFF;
-      if (n >= 0x80) {
+      int found = octet();
+      if (tag >= 0 && found != tag) throw new Failure("unexpected DER");
+      int n = octet();
+      if (n == 0x80 && (found & 0x20) != 0) {  // constructed, of indefinite length
+        int start = at;
+        while (!(at + 1 < end && data[at] == 0 && data[at + 1] == 0)) next(-1);
+        Der inner = new Der(data, start, at);
+        at += 2;
+        return inner;
+      }
+      if (n > 0x80) {
         int bytes = n & 0x7F;
         n = 0;
-        for (int i = 0; i < bytes; ++i) n = (n << 8) | (data[at++] & 0xFF);
+        for (int i = 0; i < bytes; ++i) {
+          if (n > (Integer.MAX_VALUE >> 8)) throw new Failure("a DER length past the end");
+          n = (n << 8) | octet();
+        }
+      } else if (n == 0x80) {
+        throw new Failure("unexpected DER");
       }
-      if (n < 0 || at + n > end) throw new Failure("a DER length past the end");
+      if (n > end - at) throw new Failure("a DER length past the end");
       Der inner = new Der(data, at, at + n);
       at += n;
       return inner;
     }
+
+    // The next INTEGER, read as OpenSSL reads a key's numbers: its bytes as an unsigned number.
+    BigInteger integer() throws Failure { return new BigInteger(1, next(0x02).bytes()); }
 
     byte[] bytes() { return Arrays.copyOfRange(data, at, end); }
 
@@ -184,10 +207,13 @@ public final class Peer {
         pkcs1 = new Der(inner, skip, inner.length);
       }
       Der seq = rsa ? pkcs1.next(0x30) : null;
-      while (seq != null && seq.more() && !(isPrivate && out.size() == 9))
-        out.add(new BigInteger(seq.next(0x02).bytes()));
-      if (out.size() < (isPrivate ? 9 : 2)) damage = "it is cut short";
-      else if (isPrivate && seq.more()) primes = 2 + seq.next(0x30).count(0x30);
+      while (seq != null && seq.more() && out.size() < (isPrivate ? 9 : 2)) out.add(seq.integer());
+      if (seq != null && out.size() < (isPrivate ? 9 : 2)) damage = "it is cut short";
+      // A key of more than two primes (version 1) names the others after the CRT values.
+      else if (seq != null && isPrivate && seq.more() && out.get(0).equals(BigInteger.ONE))
+        primes = 2 + seq.next(0x30).count(0x30);
+      if (damage == null && seq != null && seq.more())
+        damage = "it holds more than the key's numbers";
     } catch (IllegalArgumentException | ArrayIndexOutOfBoundsException | Failure e) {
       damage = e.getMessage();
     }
