@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# One counterpart of KWRSADll as a module of its platform, in process:
+#   test_module.sh NAME PEERS KWRSA OPENSSL KEYS VERSION
+# NAME the counterpart (java, go, dotnet), PEERS examples/peers, KWRSA the kwrsa command (for the
+# library's own text), OPENSSL the openssl command, KEYS the fixed test-only keys, VERSION the
+# project's. The module is packaged and installed as its platform does (into a folder of this
+# test's own), its manifest must carry the project's version and licence, and a program of the
+# test's imports it as a user would: a key of each side read once, many texts both ways, an
+# error caught as the platform's own, and several threads on one key object. The table of
+# test_peer.sh is the test of the rules; this one shows the module's shape. A missing tool fails,
+# never skips.
+set -uo pipefail
+name=$1 peers=$2 kwrsa=$3 openssl=$4 keys=$5 version=$6
+here=$(cd "$(dirname "$0")" && pwd)
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+# shellcheck source=../support/checks.sh
+. "$here/../support/checks.sh"
+needs() {  # needs TOOL STEP: the tool, or a failure that names the step that installs it
+  command -v "$1" >/dev/null && return 0
+  fail "the $name module needs $1, which is not installed: run bash scripts/install-deps.sh $2"
+  finish "module $name"
+  exit 1
+}
+cp "$keys/rsa2048.pem" "$tmp/private.pem"
+"$openssl" rsa -in "$tmp/private.pem" -pubout -out "$tmp/public.pem" 2>/dev/null
+printf hello | "$kwrsa" encode --key "$tmp/private.pem" >"$tmp/hello.b64"
+library_text=$(cat "$tmp/hello.b64")
+manifest_says() {  # manifest_says FILE WORDS...: FILE holds each of WORDS
+  local file=$1 words
+  shift
+  for words in "$@"; do grep -qF -- "$words" "$file" || return 1; done
+}
+case $name in
+  java)
+    needs javac peers
+    needs java peers
+    # The jar, as build.sh makes it, then a program compiled against it alone.
+    check "build.sh makes kwrsadll-peer-$version.jar" sh "$peers/java/build.sh" "$tmp/lib"
+    jar=$tmp/lib/kwrsadll-peer-$version.jar
+    mkdir -p "$tmp/unpacked" && (cd "$tmp/unpacked" && jar xf "$jar" META-INF/MANIFEST.MF)
+    check "its manifest names the version and the licence" \
+      manifest_says "$tmp/unpacked/META-INF/MANIFEST.MF" \
+      "Implementation-Title: kwrsadll-peer" "Implementation-Version: $version" \
+      "Bundle-License: Apache-2.0"
+    check "a program compiles against the jar" \
+      javac -cp "$jar" -d "$tmp/test" "$here/modules/ModuleTest.java"
+    timeout -k 5 120 java -cp "$jar:$tmp/test" ModuleTest "$tmp/private.pem" "$tmp/public.pem" \
+      "$library_text" >"$tmp/out" 2>&1
+    rc=$?
+    cat "$tmp/out"
+    check "the module's own checks pass" [ "$rc" -eq 0 ]
+    ;;
+  *)
+    fail "no module test for $name"
+    ;;
+esac
+finish "module $name"
