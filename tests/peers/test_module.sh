@@ -52,6 +52,23 @@ case $name in
     cat "$tmp/out"
     check "the module's own checks pass" [ "$rc" -eq 0 ]
     ;;
+  go)
+    needs go peers
+    # The module copied in as a user takes it without a proxy (a replace directive), and a
+    # program that requires it.
+    cp -r "$peers/go" "$tmp/kwrsadll-peer"
+    mkdir -p "$tmp/app" && cp "$here/modules/module.go" "$tmp/app/main.go"
+    printf 'module app\n\ngo 1.19\n\nrequire kwrsadll/peer v%s\n\nreplace kwrsadll/peer => %s\n' \
+      "$version" "$tmp/kwrsadll-peer" >"$tmp/app/go.mod"
+    check "its go.mod names the module" manifest_says "$tmp/kwrsadll-peer/go.mod" \
+      "module kwrsadll/peer"
+    export GOCACHE=${GOCACHE:-${KWRSA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kwrsa}/peers/go-build-cache}
+    (cd "$tmp/app" && GOPATH=$tmp/gopath GOPROXY=off GOFLAGS= timeout -k 5 120 \
+      go run . "$tmp/private.pem" "$tmp/public.pem" "$library_text" "$version") >"$tmp/out" 2>&1
+    rc=$?
+    cat "$tmp/out"
+    check "the module's own checks pass" [ "$rc" -eq 0 ]
+    ;;
   *)
     fail "no module test for $name"
     ;;
