@@ -69,6 +69,61 @@ case $name in
     cat "$tmp/out"
     check "the module's own checks pass" [ "$rc" -eq 0 ]
     ;;
+  dotnet)
+    needs dotnet sdk
+    needs mcs native
+    needs mono native
+    # The library's texts of twenty texts, "hello" first, for the side that only decodes.
+    for i in hello $(seq 1 19); do
+      printf '%s %s\n' "$i" "$(printf %s "$i" | "$kwrsa" encode --key "$tmp/private.pem")"
+    done >"$tmp/texts"
+    # The package as dotnet pack makes it, into a folder that is the consumer's only feed, and
+    # its packages folder the test's own.
+    export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1
+    check "dotnet pack makes KWRSADll.Peer.$version.nupkg" \
+      dotnet pack "$peers/dotnet/KWRSADll.Peer.csproj" -c Release -nologo -v q -o "$tmp/feed" \
+      --artifacts-path "$tmp/artifacts"
+    python3 -c 'import sys, zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read("KWRSADll.Peer.nuspec").decode())' \
+      "$tmp/feed/KWRSADll.Peer.$version.nupkg" >"$tmp/nuspec" 2>/dev/null
+    check "its nuspec names the version and the licence" manifest_says "$tmp/nuspec" \
+      "<id>KWRSADll.Peer</id>" "<version>$version</version>" \
+      '<license type="expression">Apache-2.0</license>'
+    mkdir -p "$tmp/app" && cp "$here/modules/ModuleTest.cs" "$tmp/app/"
+    cat >"$tmp/app/nuget.config" <<CONFIG
+<configuration>
+  <config><add key="globalPackagesFolder" value="$tmp/packages" /></config>
+  <packageSources><clear /><add key="here" value="$tmp/feed" /></packageSources>
+</configuration>
+CONFIG
+    cat >"$tmp/app/app.csproj" <<PROJECT
+<Project Sdk="Microsoft.NET.Sdk">
+  <PropertyGroup>
+    <OutputType>Exe</OutputType>
+    <TargetFramework>net10.0</TargetFramework>
+    <ImplicitUsings>disable</ImplicitUsings>
+  </PropertyGroup>
+  <ItemGroup><PackageReference Include="KWRSADll.Peer" Version="$version" /></ItemGroup>
+</Project>
+PROJECT
+    check "a program builds against the package from that feed alone" \
+      dotnet build "$tmp/app/app.csproj" -c Release -nologo -v q -o "$tmp/app/out"
+    timeout -k 5 120 dotnet "$tmp/app/out/app.dll" "$tmp/private.pem" "$tmp/public.pem" \
+      "$tmp/texts" >"$tmp/out" 2>&1
+    rc=$?
+    cat "$tmp/out"
+    check "the module's own checks pass on .NET" [ "$rc" -eq 0 ]
+    # The same program on Mono, against the same sources compiled by mcs.
+    mkdir -p "$tmp/mono"
+    check "mcs compiles the sources as a library and the program against it" sh -c \
+      'mcs -nologo -target:library -r:System.Numerics.dll -out:"$1/KWRSADll.Peer.dll" "$2"/src/*.cs &&
+       mcs -nologo -r:"$1/KWRSADll.Peer.dll" -r:System.Numerics.dll -out:"$1/ModuleTest.exe" "$3"' \
+      _ "$tmp/mono" "$peers/dotnet" "$here/modules/ModuleTest.cs"
+    timeout -k 5 120 mono "$tmp/mono/ModuleTest.exe" "$tmp/private.pem" "$tmp/public.pem" \
+      "$tmp/texts" >"$tmp/out" 2>&1
+    rc=$?
+    cat "$tmp/out"
+    check "the module's own checks pass on Mono" [ "$rc" -eq 0 ]
+    ;;
   *)
     fail "no module test for $name"
     ;;
