@@ -128,4 +128,9 @@ PROJECT
     fail "no module test for $name"
     ;;
 esac
+# Its bench (the figures of docs/other-side.md) runs and prints its line of two figures; the
+# figures themselves are bench/peers.sh's, never a test's.
+KWRSA_KWRSA=$kwrsa timeout -k 5 120 "$peers/$name/bench" "$tmp/private.pem" "$tmp/public.pem" 3 \
+  >"$tmp/bench" 2>&1
+check "bench prints encode_us decode_us" grep -Eqx -- '(-|[0-9]+\.[0-9]) [0-9]+\.[0-9]' "$tmp/bench"
 finish "module $name"
