@@ -128,6 +128,19 @@ PROJECT
     fail "no module test for $name"
     ;;
 esac
+# The lines of docs/other-side.md's block for the platform stand, in order, in the program that
+# ran above (white space and comments aside): the text shows what the test runs.
+declare -A shown=([java]="java ModuleTest.java" [go]="go module.go" [dotnet]="csharp ModuleTest.cs")
+read -r fence program <<<"${shown[$name]:-none none}"
+check "docs/other-side.md's $fence block stands in tests/peers/modules/$program" python3 -c '
+import re, sys
+doc, fence, program = open(sys.argv[1]).read(), sys.argv[2], open(sys.argv[3]).read()
+code = lambda line: re.sub(r"\s*//.*$", "", line).strip()
+block = re.search(r"^```" + fence + r"\n(.*?)^```", doc, re.S | re.M)
+lines = iter(code(line) for line in program.splitlines())
+sys.exit(not block or not all(any(line == have for have in lines)
+                              for line in map(code, block.group(1).splitlines()) if line))
+' "$peers/../../docs/other-side.md" "$fence" "$here/modules/$program"
 # Its bench (the figures of docs/other-side.md) runs and prints its line of two figures; the
 # figures themselves are bench/peers.sh's, never a test's.
 KWRSA_KWRSA=$kwrsa timeout -k 5 120 "$peers/$name/bench" "$tmp/private.pem" "$tmp/public.pem" 3 \

@@ -40,10 +40,14 @@ static class ModuleTest {
     string[][] texts = File.ReadAllLines(args[2]).Select(line => line.Split(' ')).ToArray();
     PrivateKey encoder = PrivateKey.FromPem(privatePem);
     PublicKey decoder = PublicKey.FromPem(publicPem);
+    string text = texts[0][1];
+    byte[] back = decoder.Decode(text);
+    Check("the library's text of hello decodes", Encoding.ASCII.GetString(back) == "hello");
     Check("the library's " + texts.Length + " texts decode, on one key object",
           DecodesAll(decoder, texts));
-    if (PrivateKey.IsOffered) {
-      Check("the padded text of hello is the library's", encoder.Encode("hello") == texts[0][1]);
+    if (PrivateKey.IsOffered) {  // Mono; .NET throws NotOfferedException
+      string made = encoder.Encode(Encoding.ASCII.GetBytes("hello"));
+      Check("the padded text of hello is the library's", made == text);
       Check("a hundred texts both ways, both paddings", RoundTrips(encoder, decoder, 0, 100));
     } else {
       try {
@@ -57,7 +61,7 @@ static class ModuleTest {
     try {
       decoder.Decode("not*Base64");
       Check("a text that is not Base64 is refused", false);
-    } catch (PeerException e) {
+    } catch (PeerException e) {  // one line, in kwrsa's words
       Check("a text that is not Base64 is refused as a PeerException in one line",
             e.Message.Contains("not Base64") && !e.Message.Contains("\n"));
     }

@@ -42,16 +42,19 @@ public final class ModuleTest {
     String publicPem = Files.readString(Paths.get(args[1]), StandardCharsets.ISO_8859_1);
     Encoder encoder = Encoder.fromPem(privatePem);
     Decoder decoder = Decoder.fromPem(publicPem);
-    check("the padded text of hello is the library's",
-          encoder.encode("hello".getBytes(StandardCharsets.US_ASCII)).equals(args[2]));
-    check("the library's text decodes to hello",
-          new String(decoder.decode(args[2]), StandardCharsets.US_ASCII).equals("hello"));
+    byte[] bytes = "hello".getBytes(StandardCharsets.US_ASCII);
+    String text = encoder.encode(bytes);
+    byte[] back = decoder.decode(text);
+    check("the padded text of hello is the library's", text.equals(args[2]));
+    check("it decodes to hello", Arrays.equals(back, bytes));
+    String raw = encoder.encode(bytes, Padding.NONE);
+    check("the raw text decodes to hello", Arrays.equals(decoder.decode(raw, Padding.NONE), bytes));
     check("a hundred texts both ways, both paddings, on one key object each",
           roundTrips(encoder, decoder, 0, 100));
     try {
       decoder.decode("not*Base64");
       check("a text that is not Base64 is refused", false);
-    } catch (PeerException e) {
+    } catch (PeerException e) {  // one line, in kwrsa's words
       check("a text that is not Base64 is refused as a PeerException in one line",
             e.getMessage().contains("not Base64") && !e.getMessage().contains("\n"));
     }

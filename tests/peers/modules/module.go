@@ -52,20 +52,20 @@ func main() {
 	publicPem, _ := os.ReadFile(os.Args[2])
 	library := os.Args[3]
 	check("the package's version is the project's", peer.Version == os.Args[4])
-	encoder, err := peer.NewEncoder(privatePem, "the key text")
+	encoder, err := peer.NewEncoder(privatePem, "private.pem")
 	check("the private key is read", err == nil)
-	decoder, err := peer.NewDecoder(publicPem, "the key text")
+	decoder, err := peer.NewDecoder(publicPem, "public.pem")
 	check("the public key is read", err == nil)
 	if encoder == nil || decoder == nil {
 		os.Exit(1)
 	}
-	hello, err := encoder.Encode([]byte("hello"), peer.PKCS1)
-	check("the padded text of hello is the library's", err == nil && hello == library)
-	back, err := decoder.Decode(library, peer.PKCS1)
-	check("the library's text decodes to hello", err == nil && string(back) == "hello")
+	text, err := encoder.Encode([]byte("hello"), peer.PKCS1)
+	check("the padded text of hello is the library's", err == nil && text == library)
+	back, err := decoder.Decode(text, peer.PKCS1)
+	check("it decodes to hello", err == nil && string(back) == "hello")
 	check("a hundred texts both ways on one key object each", roundTrips(encoder, decoder, 0, 100))
 	_, err = decoder.Decode("not*Base64", peer.PKCS1)
-	var refused *peer.Error
+	var refused *peer.Error // one line, in kwrsa's words; NotOffered for what Go cannot do
 	check("a text that is not Base64 is refused as a *peer.Error in one line",
 		errors.As(err, &refused) && !refused.NotOffered &&
 			strings.Contains(err.Error(), "not Base64") && !strings.Contains(err.Error(), "\n"))
