@@ -22,10 +22,16 @@
  *   public keys:  "PUBLIC KEY" (SubjectPublicKeyInfo) or "RSA PUBLIC KEY" (PKCS #1).
  * Encrypted keys are refused with -1; the library never asks for a password.
  *
- * Keys refused by both sides: an RSA key whose public operation OpenSSL refuses gives -1 from
- * both decoders with its public key and from both encoders with its private key (whose result
- * no decoder here could take): a public exponent not below the modulus, a modulus of over 16384
- * bits, or a public exponent of over 64 bits with a modulus of over 3072 bits.
+ * Keys refused by both sides give -1 from both decoders with their public key and from both
+ * encoders with their private key:
+ *   a public exponent that is even or not above 2^16 (65537 is the smallest taken), refused
+ *   before any private operation. With a small exponent a text proves nothing: the integer root
+ *   of a block that starts as a padded one (for e = 3, the cube root, rounded up, of 00 01,
+ *   eight FF bytes, 00, a text and zero bytes) is a text that decodes to the text in that block,
+ *   and anyone can make it from the public key alone. No RSA key has an even exponent;
+ *   a key whose public operation OpenSSL refuses (whose result no decoder here could take): a
+ *   public exponent not below the modulus, a modulus of over 16384 bits, or a public exponent of
+ *   over 64 bits with a modulus of over 3072 bits.
  *
  * Output sizes for a key of k bytes:
  *   encoders: more than 4 * ceil(k / 3) bytes (the Base64 text and its zero byte);

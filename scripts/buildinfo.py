@@ -10,6 +10,7 @@ versions with a release's before it compares files.
 
 It names the commit the binaries were built from ("none": the source tree was outside git;
 "unread": git did not read its checkout).
+scripts/make-nuget.py writes the NuGet package's record with nuget_text().
 scripts/make-bundle.py adds to the record, with bundle_text(), the packages of the tools that
 make the bundle's own files (the import library's dlltool, the Python and zlib that write the
 zip) as it makes them. Both run with Debian's own python3 (/usr/bin/python3), which the build
@@ -17,6 +18,7 @@ names explicitly, whatever else is on PATH, and refuse any other.
 """
 import argparse
 import os
+import shutil
 import subprocess
 import sys
 import zlib  # noqa: F401  (its libz is one of the bundle's tools)
@@ -121,6 +123,69 @@ def bundle_text(record_text, dlltool, source):
             if line.startswith("Source-Commit: ") and "none" not in line else line
             for line in record_text.splitlines(keepends=True))
     return record_text + field("Bundle-Tools", versions([package] + interpreter_packages()))
+
+
+def native_toolchain(cxx, openssl_include):
+    """The Debian packages whose programs and files make the Linux library: the compiler and its
+    parts (cc1plus, collect2, libgcc, libstdc++), the linker, the C library's headers and the
+    OpenSSL headers and link library, each found by a file of it."""
+    def asked(flag):
+        return subprocess.run([cxx, flag], check=True, capture_output=True,
+                              text=True).stdout.strip()
+    linker = subprocess.run([cxx, "-print-prog-name=ld"], check=True, capture_output=True,
+                            text=True).stdout.strip()
+    paths = [cxx, asked("-print-prog-name=cc1plus"), asked("-print-prog-name=collect2"),
+             asked("-print-libgcc-file-name"), asked("-print-file-name=libstdc++.so"),
+             shutil.which(linker) or linker, "/usr/include/stdio.h",
+             os.path.join(openssl_include, "openssl", "opensslv.h")]
+    packages = []
+    for path in paths:
+        package = build_facts.package_of(path)
+        if package is None:
+            raise SystemExit(f"{path} belongs to no Debian package")
+        packages.append(package)
+    return versions(sorted(set(packages)))
+
+
+def nuget_text(version, source, linux_build, cxx, openssl_include, dotnet, reference_list,
+               bundles, hashes):
+    """KWRSADll.buildinfo of the NuGet package: the commit (as the bundles name it), the Debian
+    packages that made the Linux library and the package's files (the Python and zlib that write
+    the zip), the .NET SDK and the reference packages that compiled the managed assembly, and
+    the bundles that the Windows DLLs come from, whose own buildinfo lists the tools that made
+    them."""
+    del linux_build  # the compiler and the headers that it named are what is recorded
+    commit = next(line for line in bundles["win-x86"][1].splitlines()
+                  if line.startswith("Source-Commit: "))
+    # The managed assembly and the Linux library are built after the bundles: a change made
+    # since then is told as the bundles tell theirs.
+    mark = ", with uncommitted changes (these files are not that commit's)"
+    if uncommitted(source) and "none" not in commit and mark not in commit:
+        commit += mark
+    sdk = subprocess.run([dotnet, "--version"], check=True, capture_output=True,
+                         text=True).stdout.strip()
+    references = []
+    with open(reference_list, encoding="utf-8") as f:
+        for line in f:
+            if line.strip() and not line.startswith("#"):
+                name, package_version, sha512 = line.split()
+                references.append(f" {name} (= {package_version}, SHA-512 {sha512})")
+    windows = [f" {path} (SHA-256 {hashes[path]}) from {bundles[rid][0]}"
+               for rid, path in (("win-x86", "runtimes/win-x86/native/KWRSADll.dll"),
+                                 ("win-x64", "runtimes/win-x64/native/KWRSADll.dll"))]
+    linux = "runtimes/linux-x64/native/libKWRSADll.so"
+    return ("Format: 1.0\n"
+            "Source: KWRSADll\n"
+            f"Version: {version}\n"
+            + commit + "\n" +
+            "Architecture: nuget (win-x86, win-x64, linux-x64)\n"
+            f"Build-Origin: {os_release()}\n"
+            + field("Build-Tools", native_toolchain(cxx, openssl_include))
+            + field("Bundle-Tools", versions(interpreter_packages()))
+            + f"DotNet-SDK: {sdk}\n"
+            + "Reference-Packages:\n" + ",\n".join(references) + "\n"
+            + "Windows-Libraries:\n" + ",\n".join(windows) + "\n"
+            + f"Linux-Library: {linux} (SHA-256 {hashes[linux]})\n")
 
 
 def main():

@@ -24,7 +24,9 @@
 #     OpenSSL build cache of its own (the source download is the first's: no network) and
 #     another python3 first on PATH, made by README.txt's own rebuild command, gives the same
 #     zips and the same win32 DLL and kwrsa.exe, byte for byte, and scripts/compare-release.py
-#     finds the machine's versions and every file the release's.
+#     finds the machine's versions and every file the release's, and the same NuGet package;
+#   - the NuGet package holds the bundles' DLLs byte for byte and the Linux library, says what it
+#     is and what it holds (.nuspec, SBOM, buildinfo), and its xunit tests pass on .NET.
 # KWRSA_SKIP_REBUILD=1 leaves out the second build.
 set -euo pipefail
 export HOME="${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}"
@@ -201,6 +203,28 @@ PY
   fi
 done
 
+# The NuGet package: its files and what it says of them (tests/release/check_nuget.py), its SBOM
+# valid, no path of this machine in its libraries, and its xunit tests on .NET against the Linux
+# library inside (tests/dotnet/run.sh restores it from dist/ alone).
+nupkg=dist/KWRSADll.$version.nupkg
+if [ -f "$nupkg" ]; then
+  out=$(python3 tests/release/check_nuget.py dist "$version" "$work/nuget" 2>&1) &&
+    ok "$(basename "$nupkg"): $(grep -c '^ok:' <<<"$out") checks of its files" ||
+    fail "$(basename "$nupkg"): $(grep -v '^ok:' <<<"$out")"
+  NODE_PATH=$sbom_modules node tests/release/validate_sbom.cjs "$work/nuget/KWRSADll.cdx.json" \
+    >"$work/sbom-nuget.log" 2>&1 && ok "$(basename "$nupkg"): $(cat "$work/sbom-nuget.log")" ||
+    fail "$(basename "$nupkg"): the SBOM: $(cat "$work/sbom-nuget.log")"
+  for f in lib/netstandard2.0/KWRSADll.Net.dll runtimes/linux-x64/native/libKWRSADll.so; do
+    python3 tests/surroundings/scan_paths.py "$work/nuget/$f" "$root" "$root/build" "$cache" "$HOME" \
+      >/dev/null || fail "$(basename "$nupkg"): $f names a path of this machine"
+  done
+  bash tests/dotnet/run.sh dist "$version" >"$work/dotnet.log" 2>&1 &&
+    ok "$(basename "$nupkg") on .NET: $(grep -o 'Failed: *[0-9]*, Passed: *[0-9]*' "$work/dotnet.log" | tr -s ' ')" ||
+    { sed 's/^/    /' "$work/dotnet.log" | tail -n 40; fail "$(basename "$nupkg"): its xunit tests on .NET"; }
+else
+  fail "$nupkg is missing"
+fi
+
 # A DLL that does not load, told by the bundle's kwrsa.exe and by the C host that its texts built:
 # the other bundle's DLL is of the other bitness. Each row: target, program (in the unpacked
 # bundle), library, what the message must say. kwrsa check says its version first.
@@ -272,6 +296,7 @@ if [ "${KWRSA_SKIP_REBUILD:-0}" != 1 ]; then
       ok "compare-release: $(echo "$out" | tr '\n' ' ')" || fail "compare-release: $out"
     for pair in "dist/$name.zip:$work/clone/dist/$name.zip" \
                 "dist/KWRSADll-$version-win64.zip:$work/clone/dist/KWRSADll-$version-win64.zip" \
+                "dist/KWRSADll.$version.nupkg:$work/clone/dist/KWRSADll.$version.nupkg" \
                 "build/release/win32/bin/KWRSADll.dll:$work/clone/build/release/win32/bin/KWRSADll.dll" \
                 "build/release/win32/bin/kwrsa.exe:$work/clone/build/release/win32/bin/kwrsa.exe"; do
       first=${pair%%:*} second=${pair#*:}

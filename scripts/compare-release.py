@@ -5,6 +5,7 @@ that made the release's bytes (its KWRSADll.buildinfo) with this machine's, nami
 differs, then the files of the two bundles, byte for byte.
 
     compare-release.py PUBLISHED.zip [REBUILT.zip]
+    compare-release.py PUBLISHED.nupkg [REBUILT.nupkg]   the NuGet package, the same way
 
 Exit 0: the machine has the release's versions and, with REBUILT, every file is the same.
 Exit 1: a version differs (a rebuild here may then differ for that reason alone), a file does,
@@ -19,7 +20,8 @@ import build_facts
 
 def buildinfo(bundle):
     with zipfile.ZipFile(bundle) as z:
-        names = [n for n in z.namelist() if n.endswith("/KWRSADll.buildinfo")]
+        names = [n for n in z.namelist()
+                 if n == "KWRSADll.buildinfo" or n.endswith("/KWRSADll.buildinfo")]
         if not names:
             raise SystemExit(f"{bundle} holds no KWRSADll.buildinfo")
         return z.read(names[0]).decode("utf-8")
@@ -50,7 +52,11 @@ def unreadable(bundle):
 
 
 def bundle_files(bundle):
+    """Each file by its name within the bundle's folder; in a NuGet package, which has none, by
+    its name in the package."""
     with zipfile.ZipFile(bundle) as z:
+        if bundle.endswith(".nupkg"):
+            return {n: z.read(n) for n in z.namelist() if not n.endswith("/")}
         return {n.split("/", 1)[1]: z.read(n) for n in z.namelist() if "/" in n}
 
 

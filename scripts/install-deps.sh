@@ -5,7 +5,9 @@
 #                            Mono and Free Pascal for the example hosts
 #   install-deps.sh windows  also the mingw-w64 cross compilers, Wine, the deb-src entries
 #                            that OpenSSL's source package comes from, and what the release
-#                            bundles and their checks use (llvm-dlltool, clang, lld-link, gdb)
+#                            bundles and their checks use (llvm-dlltool, clang, lld-link, gdb),
+#                            and, for the NuGet package, netstandard2.0's reference packages
+#                            (the .NET SDK itself, dotnet, must be there: it is not Debian's)
 #   install-deps.sh fuzz     native, plus the sanitizer and fuzzer runtime, valgrind, and what
 #                            builds the fuzzers' OpenSSL from Debian's source package
 #   install-deps.sh all      windows and fuzz together
@@ -121,6 +123,42 @@ sbom_validator() {
   touch "$dir/.complete"
 }
 
+# The reference packages that src/dotnet/reference-packages.txt names, which the NuGet package's
+# managed assembly is compiled against: fetched once by name by dotnet's own restore from the
+# machine's NuGet sources, into the source cache (a second build of the release shares it, as it
+# shares OpenSSL's source), keyed by that list and checked against its SHA-512.
+dotnet_references() {
+  local here list cache dir tmp name version sha512 file
+  if ! command -v dotnet >/dev/null; then
+    echo "install-deps.sh: no dotnet on PATH: install the .NET SDK (10 or later), which builds" \
+         "the NuGet package's managed assembly and runs its tests" >&2
+    exit 1
+  fi
+  here=$(cd "$(dirname "$0")/.." && pwd)
+  list=$here/src/dotnet/reference-packages.txt
+  cache=${KWRSA_CACHE:-${XDG_CACHE_HOME:-${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}/.cache}/kwrsa}
+  dir=${KWRSA_SOURCE_CACHE:-$cache/sources}/nuget-$(sha256sum <"$list" | cut -c1-12)
+  [ -f "$dir/.complete" ] && return 0
+  tmp=$(mktemp -d)
+  # netstandard2.0's implicit reference brings NETStandard.Library and what it needs.
+  printf '%s\n' '<Project Sdk="Microsoft.NET.Sdk">' \
+    '  <PropertyGroup><TargetFramework>netstandard2.0</TargetFramework></PropertyGroup>' \
+    '</Project>' >"$tmp/references.csproj"
+  rm -rf "$dir" && mkdir -p "$dir"
+  DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1 \
+    dotnet restore "$tmp/references.csproj" --packages "$dir" -v quiet
+  rm -rf "$tmp"
+  while read -r name version sha512; do
+    case "$name" in ''|'#'*) continue ;; esac
+    file=$dir/${name,,}/$version/${name,,}.$version.nupkg
+    if ! [ -f "$file" ] || [ "$(sha512sum <"$file" | cut -d' ' -f1)" != "$sha512" ]; then
+      echo "install-deps.sh: $name $version is not the package that $list names" >&2
+      exit 1
+    fi
+  done <"$list"
+  touch "$dir/.complete"
+}
+
 case "$what" in
   native) apt_install "${native_pkgs[@]}" ;;
   peers) apt_install "${peers_pkgs[@]}" ;;
@@ -141,6 +179,7 @@ case "$what" in
     apt_install "${native_pkgs[@]}" "${windows_pkgs[@]}"
     if [ "$what" = all ]; then apt_install "${extra_pkgs[@]}"; fi
     sbom_validator
+    dotnet_references
     ;;
   *) echo "usage: $0 native|fuzz|windows|all|peers" >&2; exit 2 ;;
 esac

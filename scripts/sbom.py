@@ -191,3 +191,81 @@ def cyclonedx(version, target, files, parts_records, openssl, openssl_root, epoc
         "dependencies": sorted(dependencies, key=lambda d: d["ref"]),
     }
     return json.dumps(bom, indent=2, sort_keys=True, ensure_ascii=False) + "\n"
+
+
+def nuget_cyclonedx(version, files, bundles, linux_path, needed, epoch):
+    """The CycloneDX SBOM of the NuGet package: the managed assembly and each native library as
+    packed (files: path in the package to its bytes). A Windows DLL carries, as its own
+    components, what its bundle's SBOM (bundles: runtime identifier to {"zip", "sbom"}) says that
+    KWRSADll.dll holds; the Linux library holds none, and names the shared libraries it needs
+    (needed), which the package does not carry."""
+    def hashed(path):
+        return [{"alg": "SHA-256", "content": sha256_of(files[path])}]
+
+    components = []
+    dependencies = []
+    for path in sorted(files):
+        if path.startswith("lib/"):
+            components.append({
+                "type": "library", "bom-ref": "kwrsadll-net", "name": "KWRSADll.Net",
+                "version": version,
+                "description": "the managed assembly: the exports for .NET (netstandard2.0)",
+                "licenses": [{"license": {"id": "Apache-2.0"}}], "hashes": hashed(path),
+                "properties": [{"name": "kwrsa:path", "value": path}]})
+            continue
+        rid = path.split("/")[1]
+        ref = f"{rid}/kwrsadll"
+        component = {
+            "type": "library", "bom-ref": ref, "name": "KWRSADll", "version": version,
+            "licenses": [{"license": {"id": "Apache-2.0"}}], "hashes": hashed(path),
+            "properties": [{"name": "kwrsa:path", "value": path}]}
+        if path == linux_path:
+            component["description"] = ("KWRSADll for Linux (x86-64): links, at run time, the "
+                                        "shared libraries that its kwrsa:needed properties name, "
+                                        "which are not in the package")
+            component["properties"] += [{"name": "kwrsa:needed", "value": n} for n in needed]
+            dependencies.append({"ref": ref, "dependsOn": []})
+        else:
+            bom = json.loads(bundles[rid]["sbom"])
+            if bom["metadata"]["component"]["hashes"][0]["content"] != sha256_of(files[path]):
+                raise SystemExit(f"{path} is not the DLL that {bundles[rid]['zip']}'s SBOM names")
+            mark = {"name": "kwrsa:held-by", "value": "KWRSADll.dll"}
+            held = [c for c in bom["components"] if mark in c.get("properties", [])]
+            inner = []
+            for c in held:
+                c = dict(c, **{"bom-ref": f"{rid}/{c['bom-ref']}"})
+                c["properties"] = [p for p in c.get("properties", [])
+                                   if p["name"] not in ("kwrsa:held-by", "kwrsa:file:kwrsa.exe")]
+                inner.append(c)
+            component["description"] = (f"KWRSADll.dll of {bundles[rid]['zip']}, byte for byte, "
+                                        "with the parts that the bundle's SBOM says it holds")
+            component["properties"].append({"name": "kwrsa:bundle", "value": bundles[rid]["zip"]})
+            component["components"] = inner
+            dependencies.append({"ref": ref, "dependsOn": sorted(c["bom-ref"] for c in inner)})
+            dependencies += [{"ref": c["bom-ref"], "dependsOn": []} for c in inner]
+        components.append(component)
+    dependencies.append({"ref": "kwrsadll-net",
+                         "dependsOn": sorted(c["bom-ref"] for c in components
+                                             if c["bom-ref"] != "kwrsadll-net")})
+    digest = sha256_of(b"".join(sha256_of(files[p]).encode() for p in sorted(files)))
+    bom = {
+        "bomFormat": "CycloneDX",
+        "specVersion": SPEC_VERSION,
+        "serialNumber": "urn:uuid:" + str(uuid.uuid5(uuid.NAMESPACE_URL,
+                                                      f"kwrsadll:{version}:nuget:{digest}")),
+        "version": 1,
+        "metadata": {
+            "timestamp": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch)),
+            "component": {
+                "type": "library", "bom-ref": "kwrsadll-package", "name": "KWRSADll",
+                "version": version, "purl": f"pkg:nuget/KWRSADll@{version}",
+                "description": "the NuGet package KWRSADll: RSA transforms of short texts",
+                "licenses": [{"license": {"id": "Apache-2.0"}}],
+            },
+        },
+        "components": components,
+        "dependencies": sorted(dependencies + [{"ref": "kwrsadll-package",
+                                                "dependsOn": ["kwrsadll-net"]}],
+                               key=lambda d: d["ref"]),
+    }
+    return json.dumps(bom, indent=2, sort_keys=True, ensure_ascii=False) + "\n"

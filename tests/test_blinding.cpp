@@ -110,12 +110,14 @@ TEST(Blinding, AValueWithNoInverseIsDrawnAgain) {
   }
 }
 
-// The private operation's input, as OpenSSL's RSA method is handed it.
+// The private operation's input, as OpenSSL's RSA method is handed it, and its calls.
 std::vector<unsigned char> seen;
+int private_calls = 0;
 int (*openssl_private_encrypt)(int, const unsigned char *, unsigned char *, RSA *, int) = nullptr;
 int recording_private_encrypt(int length, const unsigned char *from, unsigned char *to, RSA *rsa,
                               int padding) {
   seen.assign(from, from + length);
+  ++private_calls;
   return openssl_private_encrypt(length, from, to, rsa, padding);
 }
 
@@ -170,6 +172,43 @@ TEST(Blinding, ThePrivateOperationIsHandedTheBlockTimesRToTheE) {
   BN_CTX_free(ctx);
   RSA_meth_free(recording);
   RSA_free(rsa);
+}
+
+// A key whose public exponent is refused never reaches the private operation: not a key with
+// the exponent 0, whose blinding factor r^0 = 1 would hand it the block itself, nor one whose
+// exponent is even or too small for its texts to prove anything.
+TEST(Blinding, NoKeyOfARefusedExponentReachesThePrivateOperation) {
+  RSA_METHOD *recording = RSA_meth_dup(RSA_get_default_method());
+  ASSERT_NE(recording, nullptr);
+  openssl_private_encrypt = RSA_meth_get_priv_enc(recording);
+  RSA_meth_set_priv_enc(recording, recording_private_encrypt);
+  // The first row, a key that is taken, shows that the recording sees the private operation.
+  const struct {
+    const char *name, *pem;
+    bool taken;
+  } rows[] = {{"exponent 65537", test_key(2048).private_pkcs1, true},
+              {"exponent 0", kExponentZeroPrivate, false},
+              {"exponent 3", kExponent3Private, false},
+              {"exponent 65535", kExponent65535Private, false},
+              {"exponent 65538", kExponentEvenPrivate, false}};
+  for (const auto &row : rows) {
+    for (int raw = 0; raw < 2; ++raw) {
+      SCOPED_TRACE(std::string(row.name) + (raw ? ", raw" : ", padded"));
+      private_calls = 0;
+      RSA_set_default_method(recording);
+      char out[400];
+      std::memset(out, 'Z', sizeof out);
+      const std::int32_t code = raw ? KWRSAEncode_NoPadding(row.pem, 0, "0hello", 6, out, sizeof out)
+                                    : KWRSAEncode(row.pem, 0, "hello", 5, out, sizeof out);
+      RSA_set_default_method(RSA_PKCS1_OpenSSL());
+      EXPECT_EQ(code, row.taken ? 0 : -1);
+      EXPECT_EQ(private_calls, row.taken ? 1 : 0);
+      if (!row.taken) {
+        EXPECT_EQ(std::string(out, sizeof out), std::string(sizeof out, 'Z'));
+      }
+    }
+  }
+  RSA_meth_free(recording);
 }
 
 }  // namespace

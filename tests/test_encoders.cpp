@@ -203,17 +203,22 @@ TEST(EncodeCheck, KeyWhosePartsDoNotBelongTogetherIsRefused) {
   }
 }
 
-// One list of refused keys for both sides: where OpenSSL's public operation refuses a key, both
+// One list of refused keys for both sides. Where OpenSSL's public operation refuses a key, both
 // decoders give -1, and so do both encoders, whose result no decoder here could take, although
-// their private operation works. Each row's text is one its private key makes.
-TEST(RefusedKeys, BothSidesRefuseTheKeysOpensslsPublicOperationRefuses) {
-  // The exponent-past-modulus key has rsa2048's modulus and private exponent, so that its
-  // private operation gives rsa2048's blocks.
+// their private operation works. A key whose public exponent is even or not above 2^16 is
+// refused by all four before any private operation: with 3, the text below, made from the
+// public key alone (the cube root of a block that starts as the padded block of "PAY 1000000
+// EUR TO MALLORY;"), decodes to that sentence where the exponent is taken. Each row's text is
+// one that its private key makes, or that one a forger makes; the decoders' output starts as
+// zero bytes, so that a text that is decoded shows as a string.
+TEST(RefusedKeys, BothSidesRefuseEveryKeyOfTheList) {
+  // The exponent-past-modulus and even-exponent keys have rsa2048's modulus and private exponent,
+  // so that their private operation gives rsa2048's blocks.
   const std::string hello2048 = encoded(Mode::Padded, test_key(2048).private_pkcs1, "hello", 256);
   const std::string raw2048 = encoded(Mode::Raw, test_key(2048).private_pkcs1, "0hello", 256);
   struct Row {
     const char *name, *private_key, *public_key;
-    std::string padded, raw;  // Base64 texts of the private operation
+    std::string padded, raw;  // Base64 texts of the private operation, or forged
   };
   const Row rows[] = {
       {"exponent of 101 bits with 4096 bits", kLargeExponentPrivate, kLargeExponentPublic,
@@ -222,15 +227,22 @@ TEST(RefusedKeys, BothSidesRefuseTheKeysOpensslsPublicOperationRefuses) {
        kModulusTooLargeHello, kModulusTooLargeHello},
       {"exponent not below the modulus", kExponentPastModulusPrivate, kExponentPastModulusPublic,
        hello2048, raw2048},
+      {"exponent 3, and a text forged from the public key", kExponent3Private, kExponent3Public,
+       kForgedExponent3, kForgedExponent3},
+      {"exponent 65535", kExponent65535Private, kExponent65535Public, kExponent65535Hello,
+       kExponent65535Hello},
+      {"exponent 65538", kExponentEvenPrivate, kExponentEvenPublic, hello2048, raw2048},
+      {"exponent 0", kExponentZeroPrivate, kExponentZeroPublic, hello2048, raw2048},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     for (Mode mode : {Mode::Padded, Mode::Raw}) {
-      Output encoded_out(4096), decoded_out(4096);
+      Output encoded_out(4096), decoded_out(4096, 0);
       EXPECT_EQ(call_encode(mode, row.private_key, "0hello", 6, encoded_out), -1);
       EXPECT_TRUE(encoded_out.untouched());
       const std::string &text = mode == Mode::Padded ? row.padded : row.raw;
-      EXPECT_EQ(call_decode(mode, row.public_key, text.c_str(), decoded_out), -1);
+      EXPECT_EQ(call_decode(mode, row.public_key, text.c_str(), decoded_out), -1)
+          << "decoded: \"" << decoded_out.text() << "\"";
       EXPECT_TRUE(decoded_out.untouched());
     }
   }

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // A C# host of KWRSADll through P/Invoke, with the declarations of the project's docs/hosts.md:
-//     mono KWRSAHost.exe PRIVATE.pem PUBLIC.pem TEXT
+//     KWRSAHost.exe PRIVATE.pem PUBLIC.pem TEXT   (mono KWRSAHost.exe, dotnet KWRSAHost.dll)
 // Encodes TEXT with the private key and decodes it with the public key, padded and unpadded,
 // shows -1 and an untouched output for an output one byte too small, and calls Test. Prints
 // what it did; exits 1 on any difference. On Linux, Mono finds KWRSADll.so through the dllmap
-// of KWRSAHost.exe.config beside the program.
+// of KWRSAHost.exe.config beside the program; .NET takes a file named KWRSADll.dll beside it
+// (the library, or a link to it).
 using System;
 using System.IO;
 using System.Runtime.InteropServices;
@@ -63,7 +64,7 @@ static class KWRSAHost
     {
         if (args.Length != 3)
         {
-            Console.Error.WriteLine("usage: mono KWRSAHost.exe PRIVATE.pem PUBLIC.pem TEXT");
+            Console.Error.WriteLine("usage: KWRSAHost PRIVATE.pem PUBLIC.pem TEXT");
             return 2;
         }
         string privateKey = File.ReadAllText(args[0]);

@@ -75,4 +75,12 @@ Owned<RSA> read_public_key(const char *pem) {
   }
 }
 
+// The exponent is public, inside a private key's DER too (RSAPrivateKey holds the public key's
+// two numbers before the private ones): branching on it tells nothing of the private key.
+bool public_exponent_taken(const RSA *key) {
+  const BIGNUM *e = RSA_get0_e(key);
+  // Of over 16 bits, so at least 2^16, and odd, so not 2^16 itself.
+  return e != nullptr && BN_is_odd(e) && BN_num_bits(e) > 16;
+}
+
 }  // namespace kwrsa

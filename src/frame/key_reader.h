@@ -26,6 +26,12 @@ Owned<RSA> read_private_key(const char *pem);
 // else gives null.
 Owned<RSA> read_public_key(const char *pem);
 
+// Whether the library takes a key read above, by its public exponent: an odd one above 2^16
+// (65537 the smallest). With a smaller one a text can be made from the public key alone (with 3,
+// the integer cube root of a block that starts as a padded one is such a text), and no RSA key
+// has an even one. Every transform asks it of its key before any other work.
+bool public_exponent_taken(const RSA *key);
+
 }  // namespace kwrsa
 
 #endif

@@ -13,7 +13,9 @@ std::int32_t decode(const char *public_key, const char *base64, char *output,
   const CallFrame frame;
   if (public_key == nullptr || base64 == nullptr || output == nullptr) return kFailure;
   const Owned<RSA> key = read_public_key(public_key);
-  if (!key) return kFailure;
+  // With a key whose exponent is refused, a text that decodes can be made from the public key
+  // alone, and would prove nothing of who made it.
+  if (!key || !public_exponent_taken(key.get())) return kFailure;
   const std::size_t k = key_size(key.get());
 
   // A run longer than this decodes to more than k bytes; the scan stops there. A run that

@@ -49,7 +49,8 @@ std::int32_t encode(const char *private_key, const char *text, std::int32_t text
   if (private_key == nullptr || text == nullptr || output == nullptr || text_length < 0)
     return kFailure;
   const Owned<RSA> key = read_private_key(private_key);
-  if (!key) return kFailure;
+  // Before any private operation: a key whose exponent is refused never reaches it.
+  if (!key || !public_exponent_taken(key.get())) return kFailure;
   const std::size_t k = key_size(key.get());
   const auto length = static_cast<std::size_t>(text_length);
   if (!length_fits(length, k, padding)) return kFailure;

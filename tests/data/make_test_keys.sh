@@ -53,7 +53,7 @@ reference_row() {
     "$bits" "$padded" "$literal" "$(stat -c %s "$file")" "$b64"
 }
 
-# rsa3072.pem has the public exponent 3; the others have 65537.
+# Each has the public exponent 65537.
 sizes=(512 1024 2047 2048 3072 4096 8192)
 for bits in "${sizes[@]}"; do
   cp "$keys/rsa$bits.pem" "rsa$bits.pem"
@@ -69,6 +69,18 @@ cp "$keys/rsa16392.pem" modulus-too-large.pem
 "$openssl" rsa -in modulus-too-large.pem -pubout -out modulus-too-large.pub.pem 2>/dev/null
 "$openssl" rsa -in exponent-past-modulus.pem -pubout -out exponent-past-modulus.pub.pem 2>/dev/null
 "$openssl" rsa -in other.pem -pubout -out other.pub.pem 2>/dev/null
+# Keys refused for their public exponent: 3, 65535 (the largest odd one not above 2^16), 65538
+# and 0 (rsa2048.pem's numbers, as derive_keys.sh writes the even one).
+cp "$keys/rsa2048-exponent-3.pem" exponent-3.pem
+cp "$keys/rsa2048-exponent-65535.pem" exponent-65535.pem
+cp "$keys/rsa2048-exponent-even.pem" exponent-even.pem
+# shellcheck source=pkcs1_numbers.sh
+. "$(dirname "$keys")/pkcs1_numbers.sh"
+mapfile -t numbers < <(pkcs1_integers rsa2048.pem)  # version, n, e, d, p, q, dP, dQ, qInv
+write_pkcs1 exponent-zero.pem "${numbers[1]}" 0 "${numbers[@]:3:6}"
+for name in exponent-3 exponent-65535 exponent-even exponent-zero; do
+  "$openssl" rsa -in "$name.pem" -pubout -out "$name.pub.pem" 2>/dev/null
+done
 "$openssl" ec -in ec.pem -out ec.legacy.pem 2>/dev/null
 "$openssl" ec -in ec.pem -pubout -out ec.pub.pem 2>/dev/null
 "$openssl" pkey -in ed25519.pem -pubout -out ed25519.pub.pem 2>/dev/null
@@ -119,10 +131,17 @@ bash "$(dirname "$keys")/foreign_modulus.sh" "$openssl" rsa2048.pem other.pem fo
     "$("$openssl" pkeyutl -sign -inkey large-exponent.pem -in t.bin | base64 -w0)"
   printf 'const char kModulusTooLargeHelloBase64[] = "%s";\n' \
     "$("$openssl" pkeyutl -sign -inkey modulus-too-large.pem -in t.bin | base64 -w0)"
+  printf 'const char kExponent65535HelloBase64[] = "%s";\n' \
+    "$("$openssl" pkeyutl -sign -inkey exponent-65535.pem -in t.bin | base64 -w0)"
+  # Made from the public key alone.
+  printf 'const char kForgedExponent3Base64[] = "%s";\n' \
+    "$(bash "$(dirname "$keys")/forged_text.sh" "$openssl" exponent-3.pub.pem)"
   for name in other other.pub ec ec.legacy ec.pub ed25519 ed25519.pub rsa-pss rsa-pss.pub \
               encrypted.p8 encrypted.legacy foreign-modulus large-exponent \
               large-exponent.pub exponent-past-modulus exponent-past-modulus.pub \
-              modulus-too-large modulus-too-large.pub; do
+              modulus-too-large modulus-too-large.pub exponent-3 exponent-3.pub \
+              exponent-65535 exponent-65535.pub exponent-even exponent-even.pub exponent-zero \
+              exponent-zero.pub; do
     ident=$(echo "$name" | sed -E 's/(^|[._-])([a-z0-9])/\U\2/g')
     printf 'const char k%sPem[] = %s;\n' "$ident" "$(pem_literal "$name.pem")"
   done

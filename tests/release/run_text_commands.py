@@ -30,6 +30,7 @@ How a cmd.exe command runs on this Linux machine, by its first word:
     python, dcc32, dcc64, KWRSAHost.exe
              not run: there is no Windows Python, no Delphi and no .NET runtime under Wine here
              (the texts say so beside those lines); each is printed as not run
+    dotnet   not run here: tests/dotnet/run.sh runs the line on Linux, in its project's folder
     anything else runs under Wine's cmd.exe (WINE cmd /c, a batch file that holds the line).
 
 A section of a text runs from one line at the left margin to the next. Its build commands (gcc,
@@ -53,6 +54,7 @@ NOT_RUN = {
     "dcc32": "no Delphi here",
     "dcc64": "no Delphi here",
     "KWRSAHost.exe": "a .NET program, and no .NET runtime under Wine here",
+    "dotnet": "the .NET SDK's, for a project's folder: tests/dotnet/run.sh runs it on Linux",
 }
 TRIPLET = {"win32": "i686-w64-mingw32", "win64": "x86_64-w64-mingw32"}
 

@@ -24,6 +24,15 @@ def bundle(path, perl_version, dll=b"MZ"):
         z.writestr("KWRSADll-0-win32/KWRSADll.dll", dll)
 
 
+def package(path, dll=b"MZ"):
+    """A NuGet package: its files at the top, the buildinfo among them."""
+    info = ("Format: 1.0\nSource: KWRSADll\nVersion: 0\nArchitecture: nuget\n"
+            f"Build-Tools:\n dpkg (= {installed('dpkg')})\n")
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr("KWRSADll.buildinfo", info)
+        z.writestr("runtimes/win-x86/native/KWRSADll.dll", dll)
+
+
 def compare(*paths):
     out = subprocess.run([sys.executable, script, *paths], capture_output=True, text=True)
     return out.returncode, out.stdout
@@ -35,6 +44,9 @@ with tempfile.TemporaryDirectory() as work:
     bundle(same, installed("perl"))
     bundle(other, "0.0-other")
     bundle(changed, installed("perl"), dll=b"MZ changed")
+    nupkg, nupkg_changed = (os.path.join(work, n) for n in ("a.nupkg", "b.nupkg"))
+    package(nupkg)
+    package(nupkg_changed, dll=b"MZ changed")
     cases = [
         ("the machine's versions and the same files", (same, same), 0,
          ["this machine has the versions", "byte for byte"]),
@@ -42,6 +54,10 @@ with tempfile.TemporaryDirectory() as work:
          [f"perl: the release was built with 0.0-other, this machine has {installed('perl')}"]),
         ("a file that differs is named", (same, changed), 1,
          ["the rebuild differs in: KWRSADll.dll"]),
+        ("a NuGet package's file that differs is named", (nupkg, nupkg_changed), 1,
+         ["this machine has the versions",
+          "the rebuild differs in: runtimes/win-x86/native/KWRSADll.dll"]),
+        ("the same NuGet package", (nupkg, nupkg), 0, ["the rebuild's 2 files are the release's"]),
         ("a missing rebuild is named, not compared", (same, os.path.join(work, "none.zip")), 1,
          [f"{os.path.join(work, 'none.zip')} is missing: there is nothing to compare"]),
         ("a missing release is named", (os.path.join(work, "none.zip"),), 1,

@@ -43,5 +43,15 @@ const char *const kModulusTooLargePrivate = kModulusTooLargePem;
 const char *const kModulusTooLargePublic = kModulusTooLargePubPem;
 const char *const kModulusTooLargeHello = kModulusTooLargeHelloBase64;
 const char *const kLeadingZerosBlock2048 = kLeadingZerosBlock2048Base64;
+const char *const kExponent3Private = kExponent3Pem;
+const char *const kExponent3Public = kExponent3PubPem;
+const char *const kExponent65535Private = kExponent65535Pem;
+const char *const kExponent65535Public = kExponent65535PubPem;
+const char *const kExponentEvenPrivate = kExponentEvenPem;
+const char *const kExponentEvenPublic = kExponentEvenPubPem;
+const char *const kExponentZeroPrivate = kExponentZeroPem;
+const char *const kExponentZeroPublic = kExponentZeroPubPem;
+const char *const kExponent65535Hello = kExponent65535HelloBase64;
+const char *const kForgedExponent3 = kForgedExponent3Base64;
 
 }  // namespace kwrsa::test

@@ -26,7 +26,7 @@ struct ReferenceBlock {
   const char *base64;
 };
 
-// 512, 1024, 2047, 2048, 3072 (public exponent 3), 4096 or 8192
+// 512, 1024, 2047, 2048, 3072, 4096 or 8192 (public exponent 65537)
 const TestKey &test_key(int bits);
 const std::vector<ReferenceBlock> &reference_blocks();
 inline std::size_t key_bytes(int bits) { return static_cast<std::size_t>(bits + 7) / 8; }
@@ -59,6 +59,21 @@ extern const char *const kExponentPastModulusPublic;
 extern const char *const kModulusTooLargePrivate;
 extern const char *const kModulusTooLargePublic;
 extern const char *const kModulusTooLargeHello;
+// Working 2048-bit pairs whose public exponents every transform refuses: 3, 65535 (the largest
+// odd one not above 2^16), and rsa2048's numbers with 65538 and with 0.
+extern const char *const kExponent3Private;
+extern const char *const kExponent3Public;
+extern const char *const kExponent65535Private;
+extern const char *const kExponent65535Public;
+extern const char *const kExponentEvenPrivate;
+extern const char *const kExponentEvenPublic;
+extern const char *const kExponentZeroPrivate;
+extern const char *const kExponentZeroPublic;
+// "openssl pkeyutl -sign" of "hello" with the exponent-65535 key.
+extern const char *const kExponent65535Hello;
+// A text made from kExponent3Public alone (tests/data/forged_text.sh): the cube root of a block
+// that starts as the padded block of "PAY 1000000 EUR TO MALLORY;".
+extern const char *const kForgedExponent3;
 // Base64 of the raw 2048-bit block of seven zero bytes, "tail" and zeros.
 extern const char *const kLeadingZerosBlock2048;
 

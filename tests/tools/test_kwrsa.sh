@@ -35,6 +35,7 @@ streams=(
   "two final line breaks|one line\n\n"
   "no final line break|one line"
   "lone CR and Ctrl-Z|a\rb\032c"
+  "empty text|"
 )
 for row in "${streams[@]}"; do
   IFS='|' read -r name bytes <<<"$row"
@@ -46,6 +47,15 @@ for row in "${streams[@]}"; do
   done
   check "encode of standard input is openssl's block: $name" \
     [ "$("$openssl" pkeyutl -sign -inkey "$tmp/key.pem" -in "$tmp/in" | base64 -w0)" = "$(cat "$tmp/in.padded")" ]
+done
+# The empty text as TEXT: openssl's block of no bytes, which decodes to no bytes, both ways.
+empty_b64=$(kwrsa encode --key "$tmp/key.pem" "")
+check "encode of the empty TEXT is openssl's block of no bytes" \
+  [ "$("$openssl" pkeyutl -sign -inkey "$tmp/key.pem" -in /dev/null | base64 -w0)" = "$empty_b64" ]
+for form in padded --no-padding; do
+  kwrsa decode --key "$tmp/pub.pem" ${form/padded/} "$(kwrsa encode --key "$tmp/key.pem" ${form/padded/} "")" >"$tmp/empty.back"
+  rc=$?
+  check "the empty TEXT $form decodes to no bytes" bash -c '[ "$1" -eq 0 ] && [ ! -s "$2" ]' _ "$rc" "$tmp/empty.back"
 done
 # A block that a peer made of bytes with zeros in them decodes to those bytes.
 printf 'ab\0cd\0' >"$tmp/zeros"
@@ -196,6 +206,7 @@ if [ -n "${KWRSA_FILE_ACL:-}" ]; then
   check "the public key's access list lets others in: $(echo $public_acl)" \
     lets_others_in "$public_acl"
 fi
+check "keygen makes the public exponent 65537" bash -c "'$openssl' pkey -in '$tmp/made.private.pem' -noout -text | grep -qx 'publicExponent: 65537 (0x10001)'"
 check "keygen makes 2048 bits by default" bash -c "'$openssl' pkey -in '$tmp/made.private.pem' -noout -text | grep -q '2048 bit'"
 check "the key pair goes through the library" \
   [ "$(kwrsa decode --key "$tmp/made.public.pem" "$(kwrsa encode --key "$tmp/made.private.pem" "made here")")" = "made here" ]
@@ -435,6 +446,24 @@ done
 large_b64=$(printf hello | "$openssl" pkeyutl -sign -inkey "$tmp/large.pem" | base64 -w0)
 huge_b64=$(printf hello | "$openssl" pkeyutl -sign -inkey "$tmp/huge.pem" | base64 -w0)
 past_b64=$(printf hello | "$openssl" pkeyutl -sign -inkey "$tmp/past.pem" | base64 -w0)
+# Keys refused for their public exponent. From the exponent-3 key's public key alone, a text that
+# OpenSSL's public operation takes for the padded block of a sentence (the sentence, then zero
+# bytes): the library, which once decoded it to that sentence, refuses the key.
+for e in 3 65535 even; do
+  cp "$keys/rsa2048-exponent-$e.pem" "$tmp/e$e.pem"
+  "$openssl" rsa -in "$tmp/e$e.pem" -pubout -out "$tmp/e$e.pub.pem" 2>/dev/null
+done
+forged_b64=$(bash "$keys/../forged_text.sh" "$openssl" "$tmp/e3.pub.pem")
+base64 -d <<<"$forged_b64" >"$tmp/forged.bin"
+"$openssl" pkeyutl -verifyrecover -pubin -inkey "$tmp/e3.pub.pem" -in "$tmp/forged.bin" -out "$tmp/forged.out"
+check "a text forged from the exponent-3 public key is a padded block of the sentence to OpenSSL" \
+  cmp -s -n 28 "$tmp/forged.out" <(printf 'PAY 1000000 EUR TO MALLORY;\0')
+kwrsa decode --key "$tmp/e3.pub.pem" "$forged_b64" >"$tmp/forged.decoded" 2>/dev/null
+rc=$?
+check "the forged text is refused (exit $rc), and nothing decoded" \
+  bash -c '[ "$1" -eq 1 ] && [ ! -s "$2" ]' _ "$rc" "$tmp/forged.decoded"
+e65535_b64=$(printf hello | "$openssl" pkeyutl -sign -inkey "$tmp/e65535.pem" | base64 -w0)
+exponent_words() { echo "the library refuses this key, to encode and to decode alike: its public exponent is $1, and only an odd exponent above 2^16 is taken: with a smaller or an even one a text can be made without the private key"; }
 printf -- '-----BEGIN RSA PRIVATE KEY-----\n-----END RSA PRIVATE KEY-----\n' >"$tmp/key.empty.pem"
 printf -- '-----BEGIN PUBLIC KEY-----\n\n-----END PUBLIC KEY-----\n' >"$tmp/pub.empty.pem"
 printf -- '-----BEGIN PUBLIC KEY-----\r\n\r\n-----END PUBLIC KEY-----\r\n' >"$tmp/pub.empty-crlf.pem"
@@ -459,6 +488,14 @@ unusable=(
   "exponent past the modulus|decode --key $tmp/past.pub.pem $past_b64|its public exponent is not below its modulus (the exponent has 2049 bits, the modulus 2048)"
   "the same, to encode|encode --key $tmp/past.pem hello|its public exponent is not below its modulus"
   "the same, to encode raw|encode --no-padding --key $tmp/past.pem 0hello|its public exponent is not below its modulus"
+  "public exponent 3, a forged text|decode --key $tmp/e3.pub.pem $forged_b64|$(exponent_words 3)"
+  "the same, raw|decode --no-padding --key $tmp/e3.pub.pem $forged_b64|$(exponent_words 3)"
+  "the same, to encode|encode --key $tmp/e3.pem hello|$(exponent_words 3)"
+  "the same, to encode raw|encode --no-padding --key $tmp/e3.pem 0hello|$(exponent_words 3)"
+  "public exponent 65535|decode --key $tmp/e65535.pub.pem $e65535_b64|$(exponent_words 65535)"
+  "the same, to encode|encode --key $tmp/e65535.pem hello|$(exponent_words 65535)"
+  "even public exponent|decode --key $tmp/eeven.pub.pem $b64|$(exponent_words 65538)"
+  "the same, to encode|encode --key $tmp/eeven.pem hello|$(exponent_words 65538)"
   "modulus of 16392 bits|decode --key $tmp/huge.pub.pem $huge_b64|its modulus has 16392 bits, and OpenSSL takes at most 16384"
   "16392 bits, to encode|encode --key $tmp/huge.pem hello|its modulus has 16392 bits, and OpenSSL takes at most 16384"
   "empty body of the private key|encode --key $tmp/key.empty.pem hi|the PEM block on line 1 of $tmp/key.empty.pem has an empty body"

@@ -288,6 +288,17 @@ std::string public_operation_refused(RSA *key, const std::string &block) {
   }
 }
 
+// The library's own rule for the public exponent, which every transform applies to its key
+// before any other work: "" when the key's exponent is taken.
+std::string exponent_refused(const RSA *key) {
+  if (kwrsa::public_exponent_taken(key)) return "";
+  const Chars decimal(BN_bn2dec(RSA_get0_e(key)));
+  return "the library refuses this key, to encode and to decode alike: its public exponent is " +
+         std::string(decimal ? decimal.get() : "?") +
+         ", and only an odd exponent above 2^16 is taken: with a smaller or an even one a text "
+         "can be made without the private key";
+}
+
 // Whether the private operation's result, raised to the public exponent, gives the block back:
 // the encoders' own check, on a result made here as they make it.
 bool parts_belong_together(RSA *key, const std::string &text, bool no_padding) {
@@ -315,6 +326,8 @@ std::string why_encode_failed(const std::string &key_file, const std::string &ke
   Owned<RSA> key;
   const std::string problem = key_problem(key_file, key_text, Kind::Private, key);
   if (!problem.empty()) return problem;
+  const std::string exponent = exponent_refused(key.get());
+  if (!exponent.empty()) return exponent;
   const std::size_t k = key_bytes(key.get());
   const std::size_t most = no_padding ? k : k - 12;
   if (text.size() > most)
@@ -355,6 +368,8 @@ std::string why_decode_failed(const std::string &key_file, const std::string &ke
   Owned<RSA> key;
   const std::string problem = key_problem(key_file, key_text, Kind::Public, key);
   if (!problem.empty()) return problem;
+  const std::string exponent = exponent_refused(key.get());
+  if (!exponent.empty()) return exponent;
   const std::size_t k = key_bytes(key.get());
   // The leading Base64 run, decoded by the library's own codec, is the block it would use.
   const std::size_t run = kwrsa::base64::alphabet_run(base64.c_str(), base64.size());
