@@ -67,8 +67,9 @@ public sealed class PrivateKey {
       throw new NotOfferedException(
           "this runtime has no raw RSA private-key operation (RSA.DecryptValue is Mono's; .NET " +
           "Framework and .NET throw NotSupportedException, and their PKCS #1 v1.5 signatures " +
-          "carry a DigestInfo): encode with KWRSADll itself, through P/Invoke, as " +
-          "examples/csharp_host/KWRSAHost.cs does");
+          "carry a DigestInfo): encode with KWRSADll itself, through its NuGet package " +
+          "KWRSADll (KWRSADll.KWRSA.Encode, with the Linux library in it) or through P/Invoke, " +
+          "as examples/csharp_host/KWRSAHost.cs does");
     bool raw = padding == Padding.None;
     int zero = Array.IndexOf(text, (byte)0);
     if (zero >= 0)
