@@ -144,12 +144,15 @@ def notices(openssl_root, openssl_text, parts_records):
 # The example hosts, under examples/ in the source and in the bundle.
 EXAMPLES = ("c_host/c_host.c", "csharp_host/KWRSAHost.cs", "python_host/kwrsa_host.py",
             "pascal_host/kwrsa_host.pas")
-# The counterparts on the other side of the wire, each in its folder with its run script; they are
-# shell and Unix programs, so they keep their bytes and the scripts are executable.
-PEERS = ("peers/build-once.sh", "peers/openssl/run", "peers/python/run", "peers/python/peer.py",
-         "peers/node/run", "peers/node/peer.js", "peers/php/run", "peers/php/peer.php",
-         "peers/java/run", "peers/java/Peer.java", "peers/go/run", "peers/go/peer.go",
-         "peers/dotnet/run", "peers/dotnet/Peer.cs", "peers/streams.sh")
+# The counterparts on the other side of the wire: every file of examples/peers (each in its folder
+# with its run script, and for java, go and dotnet the module's sources and its bench), as the
+# release check expects them; they are shell and Unix programs, so they keep their bytes and the
+# scripts are executable.
+def peers(source):
+    examples = os.path.join(source, "examples")
+    return tuple(sorted(os.path.relpath(os.path.join(folder, name), examples)
+                        for folder, _, names in os.walk(os.path.join(examples, "peers"))
+                        for name in names))
 
 
 def fill_paragraphs(text):
@@ -205,7 +208,7 @@ def write_zip(path, folder, files, epoch):
         for name in sorted(files):
             info = zipfile.ZipInfo(f"{folder}/{name}", date_time=stamp)
             info.create_system = 3
-            mode = 0o755 if name.endswith((".dll", ".exe", "/run")) else 0o644
+            mode = 0o755 if name.endswith((".dll", ".exe", "/run", "/bench")) else 0o644
             info.external_attr = (0o100000 | mode) << 16
             info.compress_type = zipfile.ZIP_DEFLATED
             with open(files[name], "rb") as f:
@@ -280,7 +283,7 @@ def main():
         read(os.path.join(a.source, "cmake", "release", "EXAMPLES.txt.in")),
         {"NAME": name, "BITS": t["bits"], "MSVC_TOOLS": t["msvc_tools"],
          "CSC_PLATFORM": t["csc_platform"], "FPC_CPU": t["fpc_cpu"], "DCC": t["dcc"]})
-    for host in EXAMPLES + PEERS:
+    for host in EXAMPLES + peers(a.source):
         os.makedirs(os.path.join(stage, "examples", os.path.dirname(host)), exist_ok=True)
         shutil.copyfile(os.path.join(a.source, "examples", host), os.path.join(stage, "examples", host))
     for file_name, text in texts.items():
