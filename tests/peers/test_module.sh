@@ -81,7 +81,7 @@ case $name in
     # its packages folder the test's own.
     export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1
     check "dotnet pack makes KWRSADll.Peer.$version.nupkg" \
-      dotnet pack "$peers/dotnet/KWRSADll.Peer.csproj" -c Release -nologo -v q -o "$tmp/feed" \
+      dotnet pack "$peers/dotnet/KWRSADll.Peer.csproj" -c Release -nologo -v q --disable-build-servers -o "$tmp/feed" \
       --artifacts-path "$tmp/artifacts"
     python3 -c 'import sys, zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read("KWRSADll.Peer.nuspec").decode())' \
       "$tmp/feed/KWRSADll.Peer.$version.nupkg" >"$tmp/nuspec" 2>/dev/null
@@ -106,7 +106,7 @@ CONFIG
 </Project>
 PROJECT
     check "a program builds against the package from that feed alone" \
-      dotnet build "$tmp/app/app.csproj" -c Release -nologo -v q -o "$tmp/app/out"
+      dotnet build "$tmp/app/app.csproj" -c Release -nologo -v q --disable-build-servers -o "$tmp/app/out"
     timeout -k 5 120 dotnet "$tmp/app/out/app.dll" "$tmp/private.pem" "$tmp/public.pem" \
       "$tmp/texts" >"$tmp/out" 2>&1
     rc=$?
