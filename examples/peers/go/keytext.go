@@ -136,9 +136,8 @@ func noKey(path string, private bool, seen []string) string {
 		"PUBLIC KEY)"
 }
 
-// The DER of the first PEM block of the key text of the kind this side takes (a file may hold several,
-// as a certificate and then the key), and its label. path names
-// the text in messages.
+// The DER of the first PEM block of the key text of the kind this side takes (a file may hold
+// several, as a certificate and then the key), and its label. path names the text in messages.
 func readPem(text []byte, path string, private bool) ([]byte, string) {
 	wanted := privateLabels
 	if !private {

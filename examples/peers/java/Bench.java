@@ -23,6 +23,7 @@ public final class Bench {
     long encoded = System.nanoTime();
     for (int i = 0; i < count; ++i) decoder.decode(made);
     long decoded = System.nanoTime();
-    System.out.printf("%.1f %.1f%n", (encoded - start) / 1e3 / count, (decoded - encoded) / 1e3 / count);
+    System.out.printf("%.1f %.1f%n", (encoded - start) / 1e3 / count,
+                      (decoded - encoded) / 1e3 / count);
   }
 }

@@ -20,7 +20,8 @@ public sealed class NotOfferedException : PeerException {
 public enum Padding {
   /// <summary>PKCS #1 v1.5 block type 1 over the text itself (no digest, no DigestInfo).</summary>
   Pkcs1,
-  /// <summary>Raw RSA over the text, then zero bytes, as one block (kwrsa's --no-padding).</summary>
+  /// <summary>Raw RSA over the text, then zero bytes, as one block (kwrsa's
+  /// --no-padding).</summary>
   None
 }
 

@@ -13,7 +13,9 @@ internal static class KeyText {
                                             "ENCRYPTED PRIVATE KEY"};
   internal static readonly string[] PublicLabels = {"PUBLIC KEY", "RSA PUBLIC KEY"};
 
-  internal static bool Has(string[] labels, string label) { return Array.IndexOf(labels, label) >= 0; }
+  internal static bool Has(string[] labels, string label) {
+    return Array.IndexOf(labels, label) >= 0;
+  }
 
   // Why a file whose blocks (these labels, in order) hold none of the kind this side needs is
   // refused, naming the others as KWRSADll names them.
@@ -44,7 +46,8 @@ internal static class KeyText {
     var seen = new List<string>();
     string label = null, body = null;
     var beginLine = new Regex(@"-----BEGIN ([^\r\n-]*)-----");
-    for (Match begin = beginLine.Match(text); label == null; begin = beginLine.Match(text, begin.Index + 1)) {
+    for (Match begin = beginLine.Match(text); label == null;
+         begin = beginLine.Match(text, begin.Index + 1)) {
       if (!begin.Success) throw new PeerException(NoKey(path, isPrivate, seen));
       string found = begin.Groups[1].Value;
       int at = begin.Index + begin.Length;
@@ -62,7 +65,8 @@ internal static class KeyText {
                         "unencrypted keys only (openssl pkey -in " + path + " -out PLAIN.pem " +
                         "takes the password off)");
     if (Regex.IsMatch(body, "\\A[\r\n]*[^\r\n:]*:"))
-      throw new PeerException("the key block of " + path + " has PEM headers (such as Proc-Type or " +
+      throw new PeerException("the key block of " + path + " has PEM headers (such as " +
+                              "Proc-Type or " +
                         "Comment), which KWRSADll refuses");
     try {
       return new KeyValuePair<string, byte[]>(label, Convert.FromBase64String(body));
@@ -75,7 +79,8 @@ internal static class KeyText {
   internal static Der Reader(byte[] der) { return new Der(der, 0, der.Length); }
 
   // The algorithm identifier of PKCS #8 and SubjectPublicKeyInfo must be rsaEncryption.
-  internal static readonly byte[] RsaEncryption = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01};
+  internal static readonly byte[] RsaEncryption =
+      {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01};
 
   // The INTEGERs of the PKCS #1 key of the first PEM block of path, unwrapped from PKCS #8
   // (version, algorithm, OCTET STRING) or SubjectPublicKeyInfo (algorithm, BIT STRING) where it
@@ -110,14 +115,17 @@ internal static class KeyText {
       if (rsa && seq.More && integers.Count == count)
         throw new PeerException("it holds more than the key's numbers");
     } catch (Exception e) when (e is PeerException || e is IndexOutOfRangeException) {
-      throw new PeerException("the PEM block of " + path + " could not be read as a key: " + e.Message);
+      throw new PeerException("the PEM block of " + path + " could not be read as a key: " +
+                              e.Message);
     }
     if (!rsa) throw new PeerException("the key in " + path + " is not an RSA key");
     if (integers.Count < (isPrivate ? 9 : 2))
-      throw new PeerException("the PEM block of " + path + " could not be read as a key: it is cut " +
+      throw new PeerException("the PEM block of " + path + " could not be read as a key: it " +
+                              "is cut " +
                         "short");
     if (primes != 2)
-      throw new NotOfferedException("the RSA of Mono and .NET (RSAParameters) takes private keys of two " +
+      throw new NotOfferedException("the RSA of Mono and .NET (RSAParameters) takes private " +
+                                    "keys of two " +
                         "primes only, and the one in " + path + " has " + primes + "; KWRSADll " +
                         "takes it: encode with KWRSADll itself, through P/Invoke, as " +
                         "examples/csharp_host/KWRSAHost.cs does");

@@ -65,7 +65,8 @@ public sealed class PublicKey {
       throw new PeerException("the input has white space before its Base64 text, where KWRSADll " +
                         "reads no further; remove it");
     if (space.Success)
-      throw new PeerException("the input is not one line of Base64: it has a line break or a space " +
+      throw new PeerException("the input is not one line of Base64: it has a line break or a " +
+                              "space " +
                         "after its first " + space.Index + " characters, where KWRSADll reads " +
                         "no further; join its lines into one line");
     Match line = Regex.Match(text, @"\A([A-Za-z0-9+/]*)(={0,2})\z");
@@ -77,7 +78,8 @@ public sealed class PublicKey {
                         "character " + run.Length + "), which holds no whole byte; the library " +
                         "drops such a character, so it would read the text otherwise");
     if (paddingGiven > 0 && (run.Length + paddingGiven) % 4 != 0)
-      throw new PeerException("the input is not Base64: its \"=\" padding does not fill its final " +
+      throw new PeerException("the input is not Base64: its \"=\" padding does not fill its " +
+                              "final " +
                         "group to four characters");
     // Convert takes only whole groups of four: the "=" that fill the last one.
     return Convert.FromBase64String(run + new string('=', (4 - run.Length % 4) % 4));

@@ -75,7 +75,8 @@ public final class Decoder {
     String text = input.replaceFirst("\\r?\\n\\z", "");
     Matcher space = Pattern.compile("[ \\t\\n\\x0B\\f\\r]").matcher(text);
     if (space.find() && space.start() == 0)
-      throw new PeerException("the input has white space before its Base64 text, where KWRSADll reads "
+      throw new PeerException("the input has white space before its Base64 text, where KWRSADll "
+                        + "reads "
                         + "no further; remove it");
     if (space.find(0))
       throw new PeerException("the input is not one line of Base64: it has a line break or a space "
@@ -85,11 +86,13 @@ public final class Decoder {
     if (!line.matches()) throw new PeerException("the input is not Base64");
     int run = line.end(1), paddingGiven = line.end(2) - run;
     if (run % 4 == 1)
-      throw new PeerException("the input is not Base64: its final group is one character (its character "
+      throw new PeerException("the input is not Base64: its final group is one character (its "
+                        + "character "
                         + run + "), which holds no whole byte; the library drops such a "
                         + "character, so it would read the text otherwise");
     if (paddingGiven > 0 && (run + paddingGiven) % 4 != 0)
-      throw new PeerException("the input is not Base64: its \"=\" padding does not fill its final group "
+      throw new PeerException("the input is not Base64: its \"=\" padding does not fill its final "
+                        + "group "
                         + "to four characters");
     return Base64.getDecoder().decode(line.group(1));  // which takes a group without "=" too
   }

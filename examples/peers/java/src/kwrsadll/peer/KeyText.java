@@ -104,14 +104,17 @@ final class KeyText {
     }
     if (!rsa) throw new PeerException("the key in " + path + " is not an RSA key");
     if (damage != null)
-      throw new PeerException("the PEM block of " + path + " could not be read as a key: " + damage);
+      throw new PeerException("the PEM block of " + path + " could not be read as a key: "
+                              + damage);
     List<BigInteger> pub = isPrivate ? out.subList(1, 3) : out;
     String refused = refusal(pub.get(0), pub.get(1));
     if (refused != null)
-      throw new PeerException("the key in " + path + " is refused on both sides, as KWRSADll refuses "
+      throw new PeerException("the key in " + path + " is refused on both sides, as KWRSADll "
+                        + "refuses "
                         + "it: " + refused);
     if (primes != 2)
-      throw new NotOfferedException("the JDK's RSA takes private keys of two primes only, and the one in "
+      throw new NotOfferedException("the JDK's RSA takes private keys of two primes only, and the "
+                        + "one in "
                         + path + " has " + primes + "; KWRSADll takes it: encode with KWRSADll "
                         + "itself (the kwrsa command, or the library through JNI)");
     return out;
