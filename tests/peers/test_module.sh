@@ -19,7 +19,11 @@ trap 'rm -rf "$tmp"' EXIT
 . "$here/../support/checks.sh"
 needs() {  # needs TOOL STEP: the tool, or a failure that names the step that installs it
   command -v "$1" >/dev/null && return 0
-  fail "the $name module needs $1, which is not installed: run bash scripts/install-deps.sh $2"
+  if [ "$2" = sdk ]; then  # the .NET SDK is the machine's, not Debian's: no step installs it
+    fail "the $name module needs $1, which is not installed: install the .NET SDK (10 or later)"
+  else
+    fail "the $name module needs $1, which is not installed: run bash scripts/install-deps.sh $2"
+  fi
   finish "module $name"
   exit 1
 }
