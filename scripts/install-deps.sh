@@ -12,8 +12,10 @@
 #                            builds the fuzzers' OpenSSL from Debian's source package
 #   install-deps.sh all      windows and fuzz together
 #   install-deps.sh peers    the counterparts of examples/peers, which the native suite tests:
-#                            Python's cryptography, Node.js, PHP, the JDK and Go (Mono and openssl
-#                            come with native)
+#                            Python's cryptography (and pip, setuptools, wheel and venv, which
+#                            install its module), Node.js (and npm, which packs its module), PHP
+#                            (and composer, which installs its module), the JDK and Go (Mono and
+#                            openssl come with native)
 set -euo pipefail
 
 what=${1:-native}
@@ -29,7 +31,8 @@ windows_pkgs=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix g++-mingw-w64-x8
               wine wine32:i386 wine64 dpkg-dev patch perl make llvm clang lld unzip nodejs
               osslsigncode fpc-source gdb)
 extra_pkgs=(clang llvm libclang-rt-14-dev valgrind)
-peers_pkgs=(python3-cryptography nodejs php-cli default-jdk-headless golang-go)
+peers_pkgs=(python3-cryptography python3-pip python3-setuptools python3-wheel python3-venv nodejs
+            php-cli composer default-jdk-headless golang-go)
 
 missing() {
   local p out=()
@@ -161,7 +164,10 @@ dotnet_references() {
 
 case "$what" in
   native) apt_install "${native_pkgs[@]}" ;;
-  peers) apt_install "${peers_pkgs[@]}" ;;
+  peers)
+    apt_install "${peers_pkgs[@]}"
+    command -v npm >/dev/null || apt_install npm  # NodeSource's nodejs carries its own
+    ;;
   fuzz)
     # The sanitizer runtime and valgrind, and what builds the pinned OpenSSL natively for the
     # fuzzers (scripts/build-openssl.sh native): the deb-src entries and the source tools.

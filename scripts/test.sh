@@ -72,5 +72,6 @@ fi
 
 step "benchmarks, once and briefly (their times are not judged)"
 bash bench/run.sh --brief
+bash bench/peers.sh --brief
 
 step "all checks passed"

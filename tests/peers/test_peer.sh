@@ -53,12 +53,14 @@ offered() {  # offered SIDE PADDING FORM
   done
   return 0
 }
-# Where a platform's own limit refuses what KWRSADll takes: ROWS:WORDS entries, separated by ";",
-# the rows whose names begin so, and what the refusal (exit 2, pointing to KWRSADll) says.
+# Where a platform's own limit refuses what KWRSADll takes: ROWS:WORDS, the rows whose names begin
+# so, and what the refusal (exit 2, pointing to KWRSADll) says; several separated by ";". A side
+# not offered at all is held to that instead.
 declare -A limits=(
   [java]="three primes, encode:two primes only"
   [go]="exponent of 33 bits:2^31 - 1"
   [dotnet]="three primes, encode:two primes only"
+  [python]="three primes, encode:more than two primes"
 )
 prefix="$name peer: "
 if [ "$name" = kwrsa ]; then run=$kwrsa prefix="kwrsa: "; fi
@@ -389,17 +391,15 @@ for row in "${offpath[@]}"; do
   public=${key%.pem}.pub.pem
   limit=
   IFS=';' read -r -a entries <<<"${limits[$name]:-}"
-  for entry in "${entries[@]}"; do
-    [[ "$what" == "${entry%%:*}"* ]] && limit=$entry
-  done
+  for entry in "${entries[@]}"; do [[ "$what" == "${entry%%:*}"* ]] && limit=${entry#*:}; done
   before=$failed
-  if [ -n "$limit" ]; then
-    check "off the path: $what: refused as the platform's limit" refused_as_limit "${limit#*:}"
-  elif ! offered "$side" "$padding" any; then
+  if ! offered "$side" "$padding" any; then
     case $expect in
       refuse:*) check "off the path: $what: not offered" refused_or_not_offered "${expect#refuse:}" ;;
       *) check "off the path: $what: not offered" refused_as_not_offered ;;
     esac
+  elif [ -n "$limit" ]; then
+    check "off the path: $what: refused as the platform's limit" refused_as_limit "$limit"
   else
     case $expect in
       refuse:*) check "off the path: $what" told "${expect#refuse:}" ;;

@@ -1,21 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-// Node.js crypto as KWRSADll's other side (run: see ./run).
-//   encode: crypto.privateEncrypt with RSA_PKCS1_PADDING, which makes the PKCS #1 v1.5 block type
-//           1 over the text itself (no digest, no DigestInfo); raw: RSA_NO_PADDING over the text
-//           and zero bytes as one k-byte block. OpenSSL blinds the private-key operation. The
-//           result is checked with crypto.publicDecrypt before it is printed.
-//   decode: crypto.publicDecrypt with the same padding.
-// createPrivateKey and createPublicKey read both forms of each side. Both sides refuse the keys
-// that KWRSADll refuses, the Base64 text that KWRSADll would read otherwise than as one line,
-// and tell every failure in a message.
+// The command line of the Node.js counterpart (run: see ./run), over the module of index.js: it
+// reads the key file and standard input, as kwrsa reads them, and writes standard output.
 'use strict';
-const crypto = require('crypto');
 const fs = require('fs');
+const {PrivateKey, PublicKey, PeerError} = require('./index.js');
 
-class Failure extends Error {}
+const Failure = PeerError;
 
-const PRIVATE_LABELS = ['RSA PRIVATE KEY', 'PRIVATE KEY'];
-const PUBLIC_LABELS = ['PUBLIC KEY', 'RSA PUBLIC KEY'];
 // The most read of the key file and of standard input, as kwrsa reads: no key or text comes near
 // it (a 16384-bit private key is about 13 KB), so /dev/zero or a wrong file costs no more.
 const LIMIT = 1024 * 1024;
@@ -30,44 +21,6 @@ function cause(e) {
   return words[e.code] || e.message;
 }
 
-// The first PEM block of text must be the key this side takes.
-function checkPem(path, text, isPrivate) {
-  const begin = /-----BEGIN ([^\r\n-]*)-----/.exec(text);
-  if (!begin) throw new Failure(`no PEM block was found in ${path}`);
-  const label = begin[1];
-  const end = text.indexOf(`-----END ${label}-----`, begin.index);
-  if (end < 0) throw new Failure(`the PEM block of ${path} is damaged: no END line closes it`);
-  const body = text.slice(begin.index, end);
-  if (label === 'ENCRYPTED PRIVATE KEY' || body.includes('Proc-Type: 4,ENCRYPTED'))
-    throw new Failure(`the key in ${path} is encrypted; KWRSADll and this side take ` +
-                      `unencrypted keys only (openssl pkey -in ${path} -out PLAIN.pem takes the ` +
-                      'password off)');
-  if ((isPrivate ? PUBLIC_LABELS : PRIVATE_LABELS).includes(label))
-    throw new Failure(path + (isPrivate
-                                  ? ' holds a public key, where encoding needs the private key'
-                                  : ' holds a private key, where decoding needs the public key'));
-  if (!(isPrivate ? PRIVATE_LABELS : PUBLIC_LABELS).includes(label)) {
-    const kind = /^(.*) (PRIVATE|PUBLIC) KEY$/.exec(label);
-    throw new Failure(kind ? `the key in ${path} is not an RSA key: its type is ${kind[1]}`
-                           : `${path} holds no key block, but a ${label}`);
-  }
-}
-
-// Why KWRSADll refuses a key with these public numbers, in the order OpenSSL checks them.
-function refusal(n, e) {
-  const bits = n.toString(2).length, eBits = e.toString(2).length;
-  if (bits > 16384) return `its modulus has ${bits} bits, over the 16384 that KWRSADll takes`;
-  if (e >= n)
-    return `its public exponent is not below its modulus (the exponent has ${eBits} bits, ` +
-           `the modulus ${bits})`;
-  if (bits > 3072 && eBits > 64)
-    return `its public exponent has ${eBits} bits, over the 64 that KWRSADll takes with a ` +
-           `modulus of over 3072 bits (this one has ${bits})`;
-  return null;
-}
-
-const number = (base64url) => BigInt('0x0' + Buffer.from(base64url, 'base64url').toString('hex'));
-
 // What the descriptor fd holds, up to LIMIT bytes; null past them, once LIMIT + 1 are read.
 function readBounded(fd) {
   const bytes = Buffer.alloc(LIMIT + 1);
@@ -75,37 +28,6 @@ function readBounded(fd) {
   for (let n; size <= LIMIT && (n = fs.readSync(fd, bytes, size, LIMIT + 1 - size, null)) > 0;)
     size += n;
   return size > LIMIT ? null : bytes.subarray(0, size);
-}
-
-// The key of path, read as KWRSADll reads it, with its public key, k and its modulus in k bytes.
-function readKey(path, isPrivate) {
-  let pem, fd;
-  try {
-    fd = fs.openSync(path, 'r');
-    pem = readBounded(fd);
-  } catch (e) {
-    throw new Failure(`cannot read the key file ${path}: ${cause(e)}`);
-  } finally {
-    if (fd !== undefined) fs.closeSync(fd);
-  }
-  if (pem === null) throw new Failure(`cannot read the key file ${path}: ${TOO_LARGE}`);
-  checkPem(path, pem.toString('latin1'), isPrivate);
-  let key;
-  try {
-    key = isPrivate ? crypto.createPrivateKey(pem) : crypto.createPublicKey(pem);
-  } catch (e) {
-    throw new Failure(`the PEM block of ${path} could not be read as a key: ${e.message}`);
-  }
-  if (key.asymmetricKeyType !== 'rsa') throw new Failure(`the key in ${path} is not an RSA key`);
-  const publicKey = isPrivate ? crypto.createPublicKey(key) : key;
-  const jwk = publicKey.export({format: 'jwk'});
-  const n = number(jwk.n), e = number(jwk.e);
-  const refused = refusal(n, e);
-  if (refused)
-    throw new Failure(`the key in ${path} is refused on both sides, as KWRSADll refuses it: ` +
-                      refused);
-  const k = Math.ceil(n.toString(2).length / 8);
-  return {key, publicKey, k, modulus: Buffer.from(n.toString(16).padStart(2 * k, '0'), 'hex')};
 }
 
 function readStdin() {
@@ -127,83 +49,29 @@ function writeStdout(bytes) {
   }
 }
 
-// The block of one line of Base64 (one final LF or CRLF may follow), with its "=" padding or
-// without it, as KWRSADll reads it; anything that it would read otherwise is refused.
-function base64Line(input) {
-  const text = input.toString('latin1').replace(/\r?\n$/, '');
-  const space = /[ \t\n\v\f\r]/.exec(text);
-  if (space && space.index === 0)
-    throw new Failure('the input has white space before its Base64 text, where KWRSADll reads ' +
-                      'no further; remove it');
-  if (space)
-    throw new Failure('the input is not one line of Base64: it has a line break or a space ' +
-                      `after its first ${space.index} characters, where KWRSADll reads no ` +
-                      'further; join its lines into one line');
-  const line = /^([A-Za-z0-9+/]*)(={0,2})$/.exec(text);
-  if (!line) throw new Failure('the input is not Base64');
-  const run = line[1], paddingGiven = line[2].length;
-  if (run.length % 4 === 1)
-    throw new Failure('the input is not Base64: its final group is one character (its ' +
-                      `character ${run.length}), which holds no whole byte; the library drops ` +
-                      'such a character, so it would read the text otherwise');
-  if (paddingGiven && (run.length + paddingGiven) % 4)
-    throw new Failure('the input is not Base64: its "=" padding does not fill its final group ' +
-                      'to four characters');
-  return Buffer.from(run, 'base64');
-}
-
-function encode(path, raw, padding) {
-  const {key, publicKey, k, modulus} = readKey(path, true);
-  const text = readStdin();
-  const zero = text.indexOf(0);
-  if (zero >= 0)
-    throw new Failure(`the text holds a zero byte (byte ${zero + 1} of ${text.length}); the ` +
-                      "library takes the bytes after a text's first zero byte as zero, so it " +
-                      'would encode something else');
-  const most = raw ? k : k - 11;
-  if (text.length > most)
-    throw new Failure(`the text is ${text.length} bytes, and this key takes at most ${most}`);
-  const block = raw ? Buffer.concat([text, Buffer.alloc(k - text.length)]) : text;
-  if (raw && Buffer.compare(block, modulus) >= 0)
-    throw new Failure(`the raw block (the text, then zero bytes to ${k} bytes) is not below the ` +
-                      "key's modulus");
-  const result = crypto.privateEncrypt({key, padding}, block);
-  // Its result checked before it is handed out, as KWRSADll checks its own.
-  let back = null;
+// The key file's text, as kwrsa reads it.
+function readKeyFile(path) {
+  let pem, fd;
   try {
-    back = crypto.publicDecrypt({key: publicKey, padding}, result);
-  } catch (e) {}
-  if (!back || !back.equals(block))
-    throw new Failure("the private-key operation's result does not come back under the public " +
-                      "key: the private key's parts do not belong together, as in a damaged " +
-                      'key file');
-  writeStdout(Buffer.from(result.toString('base64') + '\n', 'latin1'));
-}
-
-function decode(path, raw, padding) {
-  const {key, k, modulus} = readKey(path, false);
-  const block = base64Line(readStdin());
-  if (block.length < 1 || block.length > k)
-    throw new Failure(`the input decodes to ${block.length} bytes; this key's blocks are ${k}`);
-  // A shorter block is the same number with zero bytes before it, as KWRSADll takes it.
-  const whole = Buffer.concat([Buffer.alloc(k - block.length), block]);
-  if (Buffer.compare(whole, modulus) >= 0)
-    throw new Failure('the input is not the Base64 text of one block for this key: read as a ' +
-                      "number, its block is not below the key's modulus");
-  let out;
-  try {
-    out = crypto.publicDecrypt({key, padding}, whole);
+    fd = fs.openSync(path, 'r');
+    pem = readBounded(fd);
   } catch (e) {
-    throw new Failure(raw ? `the public-key operation failed: ${e.message}`
-                          : 'the text is not a PKCS #1 v1.5 block type 1 under this key ' +
-                                `(${e.message})`);
+    throw new Failure(`cannot read the key file ${path}: ${cause(e)}`);
+  } finally {
+    if (fd !== undefined) fs.closeSync(fd);
   }
-  if (raw) {  // without the zero bytes that the encoder put after the text
-    let end = out.length;
-    while (end > 0 && out[end - 1] === 0) --end;
-    out = out.subarray(0, end);
-  }
-  writeStdout(out);
+  if (pem === null) throw new Failure(`cannot read the key file ${path}: ${TOO_LARGE}`);
+  return pem;
+}
+
+function encode(path, raw) {
+  const key = new PrivateKey(readKeyFile(path), path);
+  writeStdout(Buffer.from(key.encode(readStdin(), {padding: !raw}) + '\n', 'latin1'));
+}
+
+function decode(path, raw) {
+  const key = new PublicKey(readKeyFile(path), path);
+  writeStdout(key.decode(readStdin(), {padding: !raw}));
 }
 
 // The command, then its options in any order, --key=FILE for --key FILE, as kwrsa takes them.
@@ -227,13 +95,13 @@ function main(args) {
     }
   }
   if (path === null) throw usage('--key is required');
-  const padding = raw ? crypto.constants.RSA_NO_PADDING : crypto.constants.RSA_PKCS1_PADDING;
-  (args[0] === 'encode' ? encode : decode)(path, raw, padding);
+  (args[0] === 'encode' ? encode : decode)(path, raw);
 }
 
 try {
   main(process.argv.slice(2));
 } catch (e) {  // a Failure, or the platform's own error: told, never as a stack trace
   process.stderr.write(`node peer: ${e.message}\n`);
-  process.exitCode = 1;
+  process.exitCode = e instanceof PeerError && e.notOffered ? 2 : 1;
 }
+

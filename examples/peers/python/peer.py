@@ -1,37 +1,11 @@
 # SPDX-License-Identifier: Apache-2.0
-"""Python 3 with the cryptography package as KWRSADll's other side (run: see ./run).
-
-Encode, padded: RSAPrivateKey.sign(text, PKCS1v15(), NoDigestInfo()), which makes the PKCS #1
-v1.5 block type 1 over the text itself, where the installed cryptography has NoDigestInfo (a
-later release than Debian 12's 38.0.4); checked, before it is printed, with the public key's
-recover_data_from_signature. Where cryptography has no NoDigestInfo, and for the raw form
-always, this side exits with 2 and points to KWRSADll itself, loaded through ctypes:
-cryptography makes no block type 1 without a DigestInfo there, nor any raw private-key
-operation, and a private-key operation is never written by hand.
-
-Decode, padded: RSAPublicKey.recover_data_from_signature(data, PKCS1v15(), NO_DIGEST_INFO), which
-checks the block type 1 and, with no DigestInfo, hands back the bytes inside it as they are; it
-takes NoDigestInfo() where cryptography has it, else None. Decode, raw: cryptography has no raw
-public-key operation, so the public power is taken here on the public numbers (pow(c, e, n)).
-
-Both sides refuse the keys that KWRSADll refuses, the Base64 text that KWRSADll would read
-otherwise than as one line, and tell every failure in a message.
-"""
-import base64
+"""The command line of the Python counterpart (run: see ./run), over the module kwrsadll_peer:
+it reads the key file and standard input, as kwrsa reads them, and writes standard output."""
 import errno
 import os
-import re
 import sys
 
-from cryptography.exceptions import InvalidSignature, UnsupportedAlgorithm
-from cryptography.hazmat.primitives import serialization
-from cryptography.hazmat.primitives.asymmetric import padding, rsa
-
-try:
-    from cryptography.hazmat.primitives.asymmetric.utils import NoDigestInfo
-    NO_DIGEST_INFO = NoDigestInfo()
-except ImportError:  # cryptography before NoDigestInfo: no algorithm means no DigestInfo
-    NO_DIGEST_INFO = None
+import kwrsadll_peer
 
 NOT_OFFERED = 2
 # The most read of the key file and of standard input, as kwrsa reads: no key or text comes near
@@ -39,14 +13,7 @@ NOT_OFFERED = 2
 LIMIT = 1024 * 1024
 TOO_LARGE = "it holds more than 1 MiB, which no key or text comes near (this side reads no further)"
 USAGE = "usage: run encode|decode --key KEY.pem [--no-padding]"
-PRIVATE_LABELS = ("RSA PRIVATE KEY", "PRIVATE KEY")
-PUBLIC_LABELS = ("PUBLIC KEY", "RSA PUBLIC KEY")
-
-
-class Failure(Exception):
-    def __init__(self, message, code=1):
-        super().__init__(message)
-        self.code = code
+Failure = kwrsadll_peer.Error
 
 
 def cause(error):
@@ -56,51 +23,7 @@ def cause(error):
                 error.errno, error.strerror or str(error))
 
 
-def pem_label(path, text, private):
-    """The label of the first PEM block of text, once it is the block this side takes."""
-    begin = re.search(rb"-----BEGIN ([^\r\n-]*)-----", text)
-    if begin is None:
-        raise Failure(f"no PEM block was found in {path}")
-    label = begin.group(1).decode("ascii")
-    end = text.find(b"-----END " + begin.group(1) + b"-----", begin.end())
-    if end < 0:
-        raise Failure(f"the PEM block of {path} is damaged: no END line closes it")
-    if label == "ENCRYPTED PRIVATE KEY" or b"Proc-Type: 4,ENCRYPTED" in text[begin.end():end]:
-        raise Failure(f"the key in {path} is encrypted; KWRSADll and this side take unencrypted "
-                      f"keys only (openssl pkey -in {path} -out PLAIN.pem takes the password off)")
-    if label in (PUBLIC_LABELS if private else PRIVATE_LABELS):
-        raise Failure(f"{path} holds a public key, where encoding needs the private key" if private
-                      else f"{path} holds a private key, where decoding needs the public key")
-    if label not in (PRIVATE_LABELS if private else PUBLIC_LABELS):
-        kind = re.fullmatch(r"(.*) (PRIVATE|PUBLIC) KEY", label)
-        raise Failure(f"the key in {path} is not an RSA key: its type is {kind.group(1)}" if kind
-                      else f"{path} holds no key block, but a {label}")
-    return label
-
-
-def refusal(n, e):
-    """Why KWRSADll refuses a key with these public numbers, in the order OpenSSL checks them."""
-    bits, e_bits = n.bit_length(), e.bit_length()
-    if bits > 16384:
-        return f"its modulus has {bits} bits, over the 16384 that KWRSADll takes"
-    if e >= n:
-        return (f"its public exponent is not below its modulus (the exponent has {e_bits} bits, "
-                f"the modulus {bits})")
-    if bits > 3072 and e_bits > 64:
-        return (f"its public exponent has {e_bits} bits, over the 64 that KWRSADll takes with a "
-                f"modulus of over 3072 bits (this one has {bits})")
-    return None
-
-
-def refuse(path, numbers):
-    refused = refusal(numbers.n, numbers.e)
-    if refused:
-        raise Failure(f"the key in {path} is refused on both sides, as KWRSADll refuses it: "
-                      f"{refused}")
-
-
-def read_key(path, private):
-    """The RSA key of path, read as KWRSADll reads it, or a Failure that names the cause."""
+def read_key_file(path):
     try:
         with open(path, "rb") as f:
             text = f.read(LIMIT + 1)
@@ -108,33 +31,7 @@ def read_key(path, private):
         raise Failure(f"cannot read the key file {path}: {cause(e)}") from None
     if len(text) > LIMIT:
         raise Failure(f"cannot read the key file {path}: {TOO_LARGE}")
-    pem_label(path, text, private)
-    try:
-        if private:
-            # KWRSADll's rules first: cryptography's own check of a private key's parts, as it
-            # loads it, takes over a minute for a key of 16392 bits, which they refuse. (Only
-            # the encoder reads a private key, and only where cryptography has NoDigestInfo,
-            # which comes after unsafe_skip_rsa_key_validation.)
-            unchecked = serialization.load_pem_private_key(
-                text, password=None, unsafe_skip_rsa_key_validation=True)
-            if isinstance(unchecked, rsa.RSAPrivateKey):
-                refuse(path, unchecked.public_key().public_numbers())
-            key = serialization.load_pem_private_key(text, password=None)
-        else:
-            key = serialization.load_pem_public_key(text)
-    except UnsupportedAlgorithm:
-        raise Failure(f"the key in {path} is not an RSA key") from None
-    except ValueError as e:
-        # cryptography checks a private key's parts as it loads it.
-        if private and e.args and e.args[0] == "Invalid private key":
-            raise Failure(f"the private key in {path}: its parts do not belong together "
-                          "(cryptography: Invalid private key), as in a damaged key file") from None
-        raise Failure(f"the PEM block of {path} could not be read as a key: {e}") from None
-    if not isinstance(key, rsa.RSAPrivateKey if private else rsa.RSAPublicKey):
-        raise Failure(f"the key in {path} is not an RSA key")
-    numbers = key.public_key().public_numbers() if private else key.public_numbers()
-    refuse(path, numbers)
-    return key, numbers
+    return text
 
 
 def read_stdin():
@@ -160,82 +57,15 @@ def write_stdout(data):
         raise Failure(f"cannot write standard output: {cause(e)}") from None
 
 
-def base64_line(data):
-    """The block of one line of Base64 (one final LF or CRLF may follow), with its "=" padding or
-    without it, as KWRSADll reads it; anything that it would read otherwise is refused."""
-    body = data[:-2] if data.endswith(b"\r\n") else data[:-1] if data.endswith(b"\n") else data
-    if body[:1].isspace():
-        raise Failure("the input has white space before its Base64 text, where KWRSADll reads "
-                      "no further; remove it")
-    space = re.search(rb"\s", body)
-    if space:
-        raise Failure(f"the input is not one line of Base64: it has a line break or a space after "
-                      f"its first {space.start()} characters, where KWRSADll reads no further; "
-                      "join its lines into one line")
-    line = re.fullmatch(rb"([A-Za-z0-9+/]*)(={0,2})", body)
-    if line is None:
-        raise Failure("the input is not Base64")
-    run, padding_given = line.group(1), len(line.group(2))
-    if len(run) % 4 == 1:
-        raise Failure(f"the input is not Base64: its final group is one character (its character "
-                      f"{len(run)}), which holds no whole byte; the library drops such a "
-                      "character, so it would read the text otherwise")
-    if padding_given and (len(run) + padding_given) % 4:
-        raise Failure('the input is not Base64: its "=" padding does not fill its final group to '
-                      "four characters")
-    return base64.b64decode(run + b"=" * (-len(run) % 4), validate=True)
-
-
 def encode(key_path, raw):
-    if raw or NO_DIGEST_INFO is None:
-        raise Failure("Python's cryptography has no private-key operation for this: it makes no "
-                      + ("raw RSA" if raw else "PKCS #1 v1.5 block type 1 without a DigestInfo "
-                         "before NoDigestInfo") + ". Encode with KWRSADll itself: the Linux "
-                      "library KWRSADll.so through ctypes, as examples/python_host/kwrsa_host.py "
-                      "does", NOT_OFFERED)
-    key, numbers = read_key(key_path, True)
-    k = (numbers.n.bit_length() + 7) // 8
-    text = read_stdin()
-    if b"\0" in text:
-        raise Failure(f"the text holds a zero byte (byte {text.index(0) + 1} of {len(text)}); the "
-                      "library takes the bytes after a text's first zero byte as zero, so it "
-                      "would encode something else")
-    if len(text) > k - 11:
-        raise Failure(f"the text is {len(text)} bytes, and this key takes at most {k - 11}")
-    signature = key.sign(text, padding.PKCS1v15(), NO_DIGEST_INFO)
-    # Its result checked before it is handed out, as KWRSADll checks its own.
-    try:
-        back = key.public_key().recover_data_from_signature(signature, padding.PKCS1v15(),
-                                                            NO_DIGEST_INFO)
-    except InvalidSignature:
-        back = None
-    if back != text:
-        raise Failure("the private-key operation's result does not come back under the public "
-                      "key: the private key's parts do not belong together, as in a damaged "
-                      "key file")
-    write_stdout(base64.b64encode(signature) + b"\n")
+    kwrsadll_peer.check_encoder(not raw)  # before the key: nothing to encode with, whatever it is
+    key = kwrsadll_peer.PrivateKey(read_key_file(key_path), key_path)
+    write_stdout(key.encode(read_stdin(), padding=not raw).encode("ascii") + b"\n")
 
 
 def decode(key_path, raw):
-    key, numbers = read_key(key_path, False)
-    k = (numbers.n.bit_length() + 7) // 8
-    block = base64_line(read_stdin())
-    if not 1 <= len(block) <= k:
-        raise Failure(f"the input decodes to {len(block)} bytes; this key's blocks are {k}")
-    c = int.from_bytes(block, "big")  # a shorter block is the same number with zero bytes before
-    if c >= numbers.n:
-        raise Failure("the input is not the Base64 text of one block for this key: read as a "
-                      "number, its block is not below the key's modulus")
-    if raw:
-        # The encoder put zero bytes after the text to fill the block.
-        out = pow(c, numbers.e, numbers.n).to_bytes(k, "big").rstrip(b"\0")
-    else:
-        try:
-            out = key.recover_data_from_signature(block.rjust(k, b"\0"), padding.PKCS1v15(),
-                                                  NO_DIGEST_INFO)
-        except InvalidSignature:
-            raise Failure("the text is not a PKCS #1 v1.5 block type 1 under this key") from None
-    write_stdout(out)
+    key = kwrsadll_peer.PublicKey(read_key_file(key_path), key_path)
+    write_stdout(key.decode(read_stdin(), padding=not raw))
 
 
 def usage(problem):
@@ -269,6 +99,9 @@ def main(argv):
 if __name__ == "__main__":
     try:
         main(sys.argv)
-    except Failure as failure:
+    except kwrsadll_peer.Error as failure:
         print(f"python peer: {failure}", file=sys.stderr)
-        sys.exit(failure.code)
+        sys.exit(NOT_OFFERED if isinstance(failure, kwrsadll_peer.NotOffered) else 1)
+    except Exception as error:  # the platform's own error: told in one line, never as a traceback
+        print(f"python peer: {type(error).__name__}: {error}", file=sys.stderr)
+        sys.exit(1)

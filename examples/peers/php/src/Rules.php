@@ -1,0 +1,183 @@
+<?php
+// SPDX-License-Identifier: Apache-2.0
+namespace KWRSADll\Peer;
+
+// KWRSADll's rules for keys and texts, which PrivateKey and PublicKey share. OpenSSL's errors
+// queue up: the queue is emptied before each operation, and a failure tells the reasons of its
+// own alone.
+final class Rules
+{
+    const PRIVATE_LABELS = ['RSA PRIVATE KEY', 'PRIVATE KEY'];
+    const PUBLIC_LABELS = ['PUBLIC KEY', 'RSA PUBLIC KEY'];
+
+    // Empties OpenSSL's error queue, and returns the reasons it held, oldest first: emptied before
+    // an operation, what the queue holds after it are the reasons of its failure, from the first
+    // (its cause) to the newest (the call that gave up), and no older one.
+    public static function openssl_errors(): string
+    {
+        $reasons = [];
+        while (($error = openssl_error_string()) !== false)
+            $reasons[] = preg_replace('/^error:[0-9A-F]+:[^:]*:[^:]*:/', '', $error);  // its reason
+        return $reasons ? implode('; ', $reasons) : 'OpenSSL gave no reason';
+    }
+
+    private static function fail(string $message): never
+    {
+        throw new PeerException($message);
+    }
+
+    const CERTIFICATE_LABELS = ['CERTIFICATE', 'X509 CERTIFICATE', 'TRUSTED CERTIFICATE'];
+
+    // The first PEM block of text of the kind this side needs, as KWRSADll takes it: the other
+    // blocks (a certificate, the other side's key) are passed over, and named only when none fits.
+    public static function key_block(string $path, string $text, bool $private): string
+    {
+        $wanted = $private ? [...self::PRIVATE_LABELS, 'ENCRYPTED PRIVATE KEY']
+                           : self::PUBLIC_LABELS;
+        $other = null;
+        $certificate = false;
+        $any_block = false;
+        $begin_line = '/-----BEGIN ([^\r\n-]*)-----/';
+        for ($at = 0; preg_match($begin_line, $text, $begin, PREG_OFFSET_CAPTURE, $at);) {
+            $any_block = true;
+            [$line, $start] = $begin[0];
+            $label = $begin[1][0];
+            $end_line = "-----END $label-----";
+            $end = strpos($text, $end_line, $start + strlen($line));
+            if ($end === false)
+                self::fail("the PEM block of $path is damaged: no END line closes it");
+            $at = $end + strlen($end_line);
+            if (in_array($label, $wanted, true)) {
+                // A header (a line with a colon before the body, such as Proc-Type) is refused, as
+                // KWRSADll refuses it: legacy encryption, or headers of another kind.
+                $header = substr($text, $start + strlen($line), $end - $start - strlen($line));
+                if ($label === 'ENCRYPTED PRIVATE KEY' || str_contains($header, 'ENCRYPTED'))
+                    self::fail("the key in $path is encrypted; KWRSADll and this side take "
+                               . "unencrypted keys only (openssl pkey -in $path -out PLAIN.pem "
+                               . 'takes the password off)');
+                if (str_contains($header, ':'))
+                    self::fail("the key block of $path has PEM headers (such as Proc-Type or "
+                               . 'Comment), which KWRSADll refuses');
+                return substr($text, $start, $at - $start);
+            }
+            $certificate = $certificate || in_array($label, self::CERTIFICATE_LABELS, true);
+            if ($other === null && preg_match('/^(?:(.*) )?(PRIVATE|PUBLIC) KEY$/', $label, $kind))
+                $other = $kind;
+        }
+        if (!$any_block) self::fail("no PEM block was found in $path");
+        if ($other !== null && ($other[2] === 'PRIVATE') === $private && $other[1] !== ''
+            && $other[1] !== 'RSA')
+            self::fail("the key in $path is not an RSA key: its type is {$other[1]}");
+        if ($other !== null && $other[2] === 'PUBLIC')
+            self::fail("$path holds a public key, where encoding needs the private key");
+        if ($other !== null)
+            self::fail("$path holds a private key, where decoding needs the public key");
+        if ($certificate && !$private)
+            self::fail("$path holds a certificate, not a public key block: openssl x509 -in "
+                       . "$path -pubkey -noout -out PUBLIC.pem takes its public key out");
+        if ($certificate)
+            self::fail("$path holds a certificate, which carries a public key only, where "
+                       . 'encoding needs the private key');
+        self::fail("$path holds PEM blocks, but no key (a key block is labelled "
+             . ($private ? 'RSA PRIVATE KEY or PRIVATE KEY)' : 'PUBLIC KEY or RSA PUBLIC KEY)'));
+    }
+
+    // A big-endian number's bits.
+    public static function bits(string $number): int
+    {
+        $number = ltrim($number, "\0");
+        return $number === '' ? 0 : 8 * strlen($number) - 8 + strlen(decbin(ord($number[0])));
+    }
+
+    // A big-endian number in decimal, by long division (the gmp and bcmath extensions may be
+    // missing).
+    public static function decimal(string $number): string
+    {
+        $digits = '';
+        $bytes = array_values(unpack('C*', ltrim($number, "\0")) ?: []);
+        while ($bytes) {
+            $rest = 0;
+            foreach ($bytes as $i => $byte) {
+                $value = ($rest << 8) | $byte;
+                $bytes[$i] = intdiv($value, 10);
+                $rest = $value % 10;
+            }
+            $digits = $rest . $digits;
+            while ($bytes && $bytes[0] === 0) array_shift($bytes);
+        }
+        return $digits === '' ? '0' : $digits;
+    }
+
+    // Why KWRSADll refuses a key with these public numbers, in the order OpenSSL checks them.
+    public static function refusal(string $n, string $e): ?string
+    {
+        $bits = self::bits($n);
+        $e_bits = self::bits($e);
+        if ($bits > 16384) return "its modulus has $bits bits, over the 16384 that KWRSADll takes";
+        $n = ltrim($n, "\0");
+        $e = ltrim($e, "\0");
+        if (strlen($e) > strlen($n) || (strlen($e) === strlen($n) && strcmp($e, $n) >= 0))
+            return "its public exponent is not below its modulus (the exponent has $e_bits bits, "
+                   . "the modulus $bits)";
+        if ($bits > 3072 && $e_bits > 64)
+            return "its public exponent has $e_bits bits, over the 64 that KWRSADll takes with a "
+                   . "modulus of over 3072 bits (this one has $bits)";
+        // The exponent's last byte tells it odd or even; below 2^16 + 1 it has at most three
+        // bytes.
+        if (strlen($e) < 3 || (strlen($e) === 3 && strcmp($e, "\x01\x00\x01") < 0)
+            || (ord($e[strlen($e) - 1]) & 1) === 0)
+            return 'its public exponent is ' . self::decimal($e) . ', and only an odd exponent '
+                   . 'above 2^16 is taken: with a smaller or an even one a text can be made '
+                   . 'without the private key';
+        return null;
+    }
+
+    // The block of one line of Base64 (one final LF or CRLF may follow), with its "=" padding or
+    // without it, as KWRSADll reads it; anything that it would read otherwise is refused.
+    public static function base64_line(string $input): string
+    {
+        $text = preg_replace('/\r?\n\z/', '', $input, 1);
+        $spaced = preg_match('/[ \t\n\x0B\f\r]/', $text, $space, PREG_OFFSET_CAPTURE);
+        if ($spaced && $space[0][1] === 0)
+            self::fail('the input has white space before its Base64 text, where KWRSADll reads '
+                       . 'no further; remove it');
+        if ($spaced)
+            self::fail('the input is not one line of Base64: it has a line break or a space after '
+                       . "its first {$space[0][1]} characters, where KWRSADll reads no further; "
+                       . 'join its lines into one line');
+        if (!preg_match('~^([A-Za-z0-9+/]*)(={0,2})$~D', $text, $line))
+            self::fail('the input is not Base64');
+        [, $run, $padding] = $line;
+        if (strlen($run) % 4 === 1)
+            self::fail('the input is not Base64: its final group is one character (its character '
+                       . strlen($run) . '), which holds no whole byte; the library drops such a '
+                       . 'character, so it would read the text otherwise');
+        if ($padding !== '' && (strlen($run) + strlen($padding)) % 4 !== 0)
+            self::fail('the input is not Base64: its "=" padding does not fill its final group to '
+                       . 'four characters');
+        return base64_decode($run, true);
+    }
+
+    // The key of $pem, read as KWRSADll reads it: [the key, its public key, k, the modulus in k
+    // bytes]. $name stands for the key in messages.
+    public static function read_key(string $pem, string $name, bool $private): array
+    {
+        $block = self::key_block($name, $pem, $private);
+        self::openssl_errors();
+        $key = $private ? openssl_pkey_get_private($block) : openssl_pkey_get_public($block);
+        if ($key === false)
+            self::fail("the PEM block of $name could not be read as a key: "
+                                    . self::openssl_errors());
+        $details = openssl_pkey_get_details($key);
+        if ($details === false || $details['type'] !== OPENSSL_KEYTYPE_RSA)
+            self::fail("the key in $name is not an RSA key");
+        $refused = self::refusal($details['rsa']['n'], $details['rsa']['e']);
+        if ($refused !== null)
+            self::fail("the key in $name is refused on both sides, as KWRSADll "
+                                    . "refuses it: $refused");
+        $k = intdiv(self::bits($details['rsa']['n']) + 7, 8);
+        $public = $private ? openssl_pkey_get_public($details['key']) : $key;
+        return [$key, $public, $k,
+                str_pad(ltrim($details['rsa']['n'], "\0"), $k, "\0", STR_PAD_LEFT)];
+    }
+}

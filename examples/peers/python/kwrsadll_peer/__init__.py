@@ -1,0 +1,316 @@
+# SPDX-License-Identifier: Apache-2.0
+"""KWRSADll's other side in Python, with the cryptography package: a key read once from its PEM
+text, then texts made and read on it as KWRSADll makes and reads them.
+
+    from kwrsadll_peer import PrivateKey, PublicKey, Error, NotOffered
+
+    private = PrivateKey(pem_text)            # bytes or str; raises Error or NotOffered
+    text = private.encode(b"hello")           # the Base64 text, as KWRSADll's encoder gives it
+    public = PublicKey(public_pem_text)
+    public.decode(text)                       # b"hello"; padding=False for the raw form
+
+Every failure raises Error (a ValueError) with one line that names its cause; NotOffered, an
+Error, where this platform cannot do what KWRSADll does (the command line exits 2 on it). Key
+objects hold nothing that changes after they are made, and cryptography's keys may be used from
+several threads at once: one key object serves every thread of a server.
+
+Encode, padded: RSAPrivateKey.sign(text, PKCS1v15(), NoDigestInfo()), which makes the PKCS #1
+v1.5 block type 1 over the text itself, where the installed cryptography has NoDigestInfo (a
+later release than Debian 12's 38.0.4); checked, before it is handed out, by the public power
+on the public numbers. Where cryptography has no NoDigestInfo, and for the raw form always, and
+for a key of more than two primes (which cryptography does not load), this side raises
+NotOffered and points to KWRSADll itself, loaded through ctypes: cryptography makes no block
+type 1 without a DigestInfo there, nor any raw private-key operation, and a private-key
+operation is never written by hand.
+
+Decode: cryptography has no raw public-key operation, and its padded one
+(recover_data_from_signature) takes no empty text in cryptography 48, so the public power is
+taken here on the public numbers (pow(c, e, n)), and block type 1 read as OpenSSL reads it.
+
+Both sides refuse the keys that KWRSADll refuses and the Base64 text that KWRSADll would read
+otherwise than as one line.
+"""
+import base64
+import re
+
+from cryptography.exceptions import UnsupportedAlgorithm
+from cryptography.hazmat.primitives import serialization
+from cryptography.hazmat.primitives.asymmetric import padding, rsa
+
+try:
+    from cryptography.hazmat.primitives.asymmetric.utils import NoDigestInfo
+    NO_DIGEST_INFO = NoDigestInfo()
+except ImportError:  # cryptography before NoDigestInfo: no algorithm means no DigestInfo
+    NO_DIGEST_INFO = None
+
+__all__ = ["Error", "NotOffered", "PrivateKey", "PublicKey", "check_encoder"]
+
+PRIVATE_LABELS = ("RSA PRIVATE KEY", "PRIVATE KEY")
+PUBLIC_LABELS = ("PUBLIC KEY", "RSA PUBLIC KEY")
+HOST = ("Encode with KWRSADll itself: the Linux library KWRSADll.so through ctypes, as "
+        "examples/python_host/kwrsa_host.py does")
+
+
+class Error(ValueError):
+    """A failure, in one line that names its cause."""
+
+
+class NotOffered(Error):
+    """What this platform cannot do soundly, where KWRSADll itself can."""
+
+
+CERTIFICATE_LABELS = ("CERTIFICATE", "X509 CERTIFICATE", "TRUSTED CERTIFICATE")
+
+
+def _key_block(path, text, private):
+    """The first PEM block of text of the kind this side needs, as KWRSADll takes it: the other
+    blocks (a certificate, the other side's key) are passed over, and named only when none fits."""
+    wanted = PRIVATE_LABELS + ("ENCRYPTED PRIVATE KEY",) if private else PUBLIC_LABELS
+    other, certificate, any_block, at = None, False, False, 0
+    while True:
+        begin = re.compile(rb"-----BEGIN ([^\r\n-]*)-----").search(text, at)
+        if begin is None:
+            break
+        any_block = True
+        label = begin.group(1).decode("latin-1")
+        end = text.find(b"-----END " + begin.group(1) + b"-----", begin.end())
+        if end < 0:
+            raise Error(f"the PEM block of {path} is damaged: no END line closes it")
+        at = end + len(begin.group(1)) + 14
+        if label in wanted:
+            # A header (a line with a colon before the body, such as Proc-Type) is refused, as
+            # KWRSADll refuses it: legacy encryption, or headers of another kind.
+            header = text[begin.end():end]
+            if label == "ENCRYPTED PRIVATE KEY" or b"ENCRYPTED" in header:
+                raise Error(f"the key in {path} is encrypted; KWRSADll and this side take "
+                            f"unencrypted keys only (openssl pkey -in {path} -out PLAIN.pem "
+                            "takes the password off)")
+            if b":" in header:
+                raise Error(f"the key block of {path} has PEM headers (such as Proc-Type or "
+                            "Comment), which KWRSADll refuses")
+            return text[begin.start():at]
+        certificate |= label in CERTIFICATE_LABELS
+        kind = re.fullmatch(r"(?:(.*) )?(PRIVATE|PUBLIC) KEY", label)
+        if other is None and kind:
+            other = kind.groups()
+    if not any_block:
+        raise Error(f"no PEM block was found in {path}")
+    if other and (other[1] == "PRIVATE") == private and other[0] not in (None, "RSA"):
+        raise Error(f"the key in {path} is not an RSA key: its type is {other[0]}")
+    if other and other[1] == "PUBLIC":
+        raise Error(f"{path} holds a public key, where encoding needs the private key")
+    if other:
+        raise Error(f"{path} holds a private key, where decoding needs the public key")
+    if certificate and not private:
+        raise Error(f"{path} holds a certificate, not a public key block: openssl x509 -in "
+                    f"{path} -pubkey -noout -out PUBLIC.pem takes its public key out")
+    if certificate:
+        raise Error(f"{path} holds a certificate, which carries a public key only, where "
+                    "encoding needs the private key")
+    labels = "RSA PRIVATE KEY or PRIVATE KEY" if private else "PUBLIC KEY or RSA PUBLIC KEY"
+    raise Error(f"{path} holds PEM blocks, but no key (a key block is labelled {labels})")
+
+
+def _more_than_two_primes(block):
+    """Whether a private key block that cryptography refused is an RSAPrivateKey of version 1
+    (more than two primes), read only as far as its version: this picks the words of a refusal
+    that cryptography has made, and takes or refuses nothing itself."""
+    try:
+        der = _der_of(block)
+
+        def header(at):  # the tag's content offset and length at at
+            length, at = der[at + 1], at + 2
+            if length & 0x80:
+                size = length & 0x7F
+                length, at = int.from_bytes(der[at:at + size], "big"), at + size
+            return at, length
+
+        at, _ = header(0)                            # RSAPrivateKey or PrivateKeyInfo
+        if block.startswith(b"-----BEGIN PRIVATE KEY"):
+            at, length = header(at)                  # its version
+            at, length = header(at + length)         # the AlgorithmIdentifier, passed over
+            at, _ = header(at + length)              # the OCTET STRING
+            at, _ = header(at)                       # RSAPrivateKey
+        return der[at:at + 3] == b"\x02\x01\x01"
+    except (IndexError, ValueError):
+        return False
+
+
+def _der_of(block):
+    return base64.b64decode(b"".join(block.splitlines()[1:-1]))
+
+
+def _refusal(n, e):
+    """Why KWRSADll refuses a key with these public numbers, in the order OpenSSL checks them."""
+    bits, e_bits = n.bit_length(), e.bit_length()
+    if bits > 16384:
+        return f"its modulus has {bits} bits, over the 16384 that KWRSADll takes"
+    if e >= n:
+        return (f"its public exponent is not below its modulus (the exponent has {e_bits} bits, "
+                f"the modulus {bits})")
+    if bits > 3072 and e_bits > 64:
+        return (f"its public exponent has {e_bits} bits, over the 64 that KWRSADll takes with a "
+                f"modulus of over 3072 bits (this one has {bits})")
+    if e % 2 == 0 or e < 65537:
+        return (f"its public exponent is {e}, and only an odd exponent above 2^16 is taken: with "
+                "a smaller or an even one a text can be made without the private key")
+    return None
+
+
+def _refuse(name, numbers):
+    refused = _refusal(numbers.n, numbers.e)
+    if refused:
+        raise Error(f"the key in {name} is refused on both sides, as KWRSADll refuses it: "
+                    f"{refused}")
+
+
+def _text(pem):
+    return pem.encode("utf-8", "replace") if isinstance(pem, str) else bytes(pem)
+
+
+def check_encoder(padded=True):
+    """Raises NotOffered where this platform makes no such text, whatever the key."""
+    if not padded:
+        raise NotOffered("Python's cryptography has no private-key operation for this: it makes "
+                         f"no raw RSA. {HOST}")
+    if NO_DIGEST_INFO is None:
+        raise NotOffered("Python's cryptography has no private-key operation for this: it makes "
+                         "no PKCS #1 v1.5 block type 1 without a DigestInfo before NoDigestInfo. "
+                         + HOST)
+
+
+def _padded_block(text, k):
+    """The PKCS #1 v1.5 block type 1 of text: 00 01, FF bytes, 00, the text."""
+    return b"\x00\x01" + b"\xff" * (k - 3 - len(text)) + b"\x00" + text
+
+
+class PrivateKey:
+    """An RSA private key, read once from its PEM text (the first private key block; a
+    certificate or a public key before it is passed over), as KWRSADll reads it. name stands for
+    the key in messages (the command line gives the file's path)."""
+
+    def __init__(self, pem, name="the key text"):
+        check_encoder()
+        block = _key_block(name, _text(pem), True)
+        try:
+            # KWRSADll's rules first: cryptography's own check of a private key's parts, as it
+            # loads it, takes over a minute for a key of 16392 bits, which they refuse, and
+            # calls a key with an even exponent damaged. (Only where cryptography has
+            # NoDigestInfo, which comes after unsafe_skip_rsa_key_validation.)
+            unchecked = serialization.load_pem_private_key(
+                block, password=None, unsafe_skip_rsa_key_validation=True)
+            if isinstance(unchecked, rsa.RSAPrivateKey):
+                _refuse(name, unchecked.public_key().public_numbers())
+            key = serialization.load_pem_private_key(block, password=None)
+        except UnsupportedAlgorithm:
+            raise Error(f"the key in {name} is not an RSA key") from None
+        except ValueError as e:
+            if _more_than_two_primes(block):
+                raise NotOffered("Python's cryptography takes no RSA private key of more than two "
+                                 f"primes, as the key in {name} is, which KWRSADll takes. {HOST}"
+                                 ) from None
+            # cryptography checks a private key's parts as it loads it.
+            if e.args and e.args[0] == "Invalid private key":
+                raise Error(f"the private key in {name}: its parts do not belong together "
+                            "(cryptography: Invalid private key), as in a damaged key file"
+                            ) from None
+            raise Error(f"the PEM block of {name} could not be read as a key: {e}") from None
+        if not isinstance(key, rsa.RSAPrivateKey):
+            raise Error(f"the key in {name} is not an RSA key")
+        self._key = key
+        self._numbers = key.public_key().public_numbers()
+        _refuse(name, self._numbers)
+        self.size = (self._numbers.n.bit_length() + 7) // 8  # k, the bytes of a block
+
+    def encode(self, text, padding=True):
+        """The Base64 text of text (bytes), PKCS #1 v1.5 block type 1 or raw."""
+        check_encoder(padding)
+        text, k = bytes(text), self.size
+        if b"\0" in text:
+            raise Error(f"the text holds a zero byte (byte {text.index(0) + 1} of {len(text)}); "
+                        "the library takes the bytes after a text's first zero byte as zero, so "
+                        "it would encode something else")
+        # The library's longest padded text: k - 12 bytes, at least nine FF bytes in its block.
+        if len(text) > k - 12:
+            raise Error(f"the text is {len(text)} bytes, and this key takes at most {k - 12} with "
+                        "padding")
+        signature = self._key.sign(text, _PKCS1, NO_DIGEST_INFO)
+        # Its result checked before it is handed out, as KWRSADll checks its own: the public
+        # power gives the block back.
+        back = pow(int.from_bytes(signature, "big"), self._numbers.e, self._numbers.n)
+        if back.to_bytes(k, "big") != _padded_block(text, k):
+            raise Error("the private-key operation's result does not come back under the public "
+                        "key: the private key's parts do not belong together, as in a damaged "
+                        "key file")
+        return base64.b64encode(signature).decode("ascii")
+
+
+_PKCS1 = padding.PKCS1v15()
+
+
+class PublicKey:
+    """An RSA public key, read once from its PEM text (the first public key block; a
+    certificate or a private key before it is passed over), as KWRSADll reads it."""
+
+    def __init__(self, pem, name="the key text"):
+        block = _key_block(name, _text(pem), False)
+        try:
+            key = serialization.load_pem_public_key(block)
+        except UnsupportedAlgorithm:
+            raise Error(f"the key in {name} is not an RSA key") from None
+        except ValueError as e:
+            raise Error(f"the PEM block of {name} could not be read as a key: {e}") from None
+        if not isinstance(key, rsa.RSAPublicKey):
+            raise Error(f"the key in {name} is not an RSA key")
+        self._numbers = key.public_numbers()
+        _refuse(name, self._numbers)
+        self.size = (self._numbers.n.bit_length() + 7) // 8
+
+    def decode(self, text, padding=True):
+        """The bytes of a Base64 text (str or bytes: one line, one final LF or CRLF may
+        follow) that KWRSADll's encoder made with the private key, PKCS #1 v1.5 or raw."""
+        if isinstance(text, str):
+            try:
+                text = text.encode("ascii")
+            except UnicodeEncodeError:
+                raise Error("the input is not Base64") from None
+        block, k, n = _base64_line(bytes(text)), self.size, self._numbers.n
+        if not 1 <= len(block) <= k:
+            raise Error(f"the input decodes to {len(block)} bytes; this key's blocks are {k}")
+        c = int.from_bytes(block, "big")  # a shorter block: the same number, zero bytes before
+        if c >= n:
+            raise Error("the input is not the Base64 text of one block for this key: read as a "
+                        "number, its block is not below the key's modulus")
+        out = pow(c, self._numbers.e, n).to_bytes(k, "big")
+        if not padding:
+            return out.rstrip(b"\0")  # the encoder put zero bytes after the text
+        padded = re.fullmatch(rb"\x00\x01\xff{8,}\x00(.*)", out, re.DOTALL)
+        if padded is None:
+            raise Error("the text is not a PKCS #1 v1.5 block type 1 under this key")
+        return padded.group(1)
+
+
+def _base64_line(data):
+    """The block of one line of Base64 (one final LF or CRLF may follow), with its "=" padding or
+    without it, as KWRSADll reads it; anything that it would read otherwise is refused."""
+    body = data[:-2] if data.endswith(b"\r\n") else data[:-1] if data.endswith(b"\n") else data
+    if body[:1].isspace():
+        raise Error("the input has white space before its Base64 text, where KWRSADll reads "
+                    "no further; remove it")
+    space = re.search(rb"\s", body)
+    if space:
+        raise Error(f"the input is not one line of Base64: it has a line break or a space after "
+                    f"its first {space.start()} characters, where KWRSADll reads no further; "
+                    "join its lines into one line")
+    line = re.fullmatch(rb"([A-Za-z0-9+/]*)(={0,2})", body)
+    if line is None:
+        raise Error("the input is not Base64")
+    run, padding_given = line.group(1), len(line.group(2))
+    if len(run) % 4 == 1:
+        raise Error(f"the input is not Base64: its final group is one character (its character "
+                    f"{len(run)}), which holds no whole byte; the library drops such a "
+                    "character, so it would read the text otherwise")
+    if padding_given and (len(run) + padding_given) % 4:
+        raise Error('the input is not Base64: its "=" padding does not fill its final group to '
+                    "four characters")
+    return base64.b64decode(run + b"=" * (-len(run) % 4), validate=True)
