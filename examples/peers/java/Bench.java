@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The jar's cost in process (see ./bench): one key of each side read once, then COUNT padded
-// encodes and COUNT decodes of a 5-byte text, after as many again to warm the JIT up. Prints
-// "encode_us decode_us", the mean microseconds of one of each.
+// encodes and COUNT decodes of a 5-byte text, after a tenth as many (at least 10) to warm the JIT
+// up. Prints "encode_us decode_us", the mean microseconds of one of each.
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Paths;
@@ -17,7 +17,7 @@ public final class Bench {
     int count = Integer.parseInt(args[2]);
     byte[] text = "hello".getBytes(StandardCharsets.US_ASCII);
     String made = encoder.encode(text);
-    for (int i = 0; i < count; ++i) decoder.decode(encoder.encode(text));
+    for (int i = 0; i < Math.max(10, count / 10); ++i) decoder.decode(encoder.encode(text));
     long start = System.nanoTime();
     for (int i = 0; i < count; ++i) made = encoder.encode(text);
     long encoded = System.nanoTime();

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The package's cost in process (see ../bench): one key of each side read once, then COUNT
-// padded encodes and COUNT decodes of a 5-byte text, after as many again to warm up. Prints
-// "encode_us decode_us", the mean microseconds of one of each; "-" for the encode where the
-// runtime does not offer it (.NET).
+// padded encodes and COUNT decodes of a 5-byte text, after a tenth as many (at least 10) to warm
+// up. Prints "encode_us decode_us", the mean microseconds of one of each; "-" for the encode where
+// the runtime does not offer it (.NET).
 using System;
 using System.Diagnostics;
 using System.Globalization;
@@ -12,7 +12,7 @@ using KWRSADll.Peer;
 
 static class Bench {
   static double Mean(Action call, int count) {
-    for (int i = 0; i < count; ++i) call();
+    for (int i = 0; i < Math.Max(10, count / 10); ++i) call();  // warm-up
     var clock = Stopwatch.StartNew();
     for (int i = 0; i < count; ++i) call();
     return clock.Elapsed.TotalMilliseconds * 1000 / count;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 
 // The module's cost in process (see ../../bench): one key of each side read once, then COUNT
-// padded encodes and COUNT decodes of a 5-byte text, after as many again to warm up. Prints
-// "encode_us decode_us", the mean microseconds of one of each.
+// padded encodes and COUNT decodes of a 5-byte text, after about a tenth as many to warm up.
+// Prints "encode_us decode_us", the mean microseconds of one of each.
 package main
 
 import (
@@ -28,7 +28,7 @@ func main() {
 	count := must(strconv.Atoi(os.Args[3]))
 	text := []byte("hello")
 	made := must(encoder.Encode(text, peer.PKCS1))
-	for i := 0; i < count; i++ {
+	for i := 0; i < count/10+10; i++ { // warm-up
 		must(decoder.Decode(must(encoder.Encode(text, peer.PKCS1)), peer.PKCS1))
 	}
 	start := time.Now()
