@@ -173,17 +173,15 @@ def with_licence_texts(text):
 # The example hosts, under examples/ in the source and in the bundle.
 EXAMPLES = ("c_host/c_host.c", "csharp_host/KWRSAHost.cs", "python_host/kwrsa_host.py",
             "pascal_host/kwrsa_host.pas")
-# The counterparts on the other side of the wire, each in its folder with its run script; they are
-# shell and Unix programs, so they keep their bytes and the scripts (run, bench) are executable.
-PEERS = ("peers/build-once.sh", "peers/openssl/run", "peers/python/run", "peers/python/peer.py",
-         "peers/python/bench", "peers/python/bench.py", "peers/python/pyproject.toml",
-         "peers/python/kwrsadll_peer/__init__.py",
-         "peers/node/run", "peers/node/peer.js", "peers/node/bench", "peers/node/index.js",
-         "peers/node/package.json", "peers/php/run", "peers/php/peer.php", "peers/php/bench",
-         "peers/php/composer.json", "peers/php/src/PeerException.php", "peers/php/src/PrivateKey.php",
-         "peers/php/src/PublicKey.php", "peers/php/src/Rules.php",
-         "peers/java/run", "peers/java/Peer.java", "peers/go/run", "peers/go/peer.go",
-         "peers/dotnet/run", "peers/dotnet/Peer.cs", "peers/streams.sh")
+# The counterparts on the other side of the wire: every file of examples/peers (each in its folder
+# with its run script, and for java, go and dotnet the module's sources and its bench), as the
+# release check expects them; they are shell and Unix programs, so they keep their bytes and the
+# scripts are executable.
+def peers(source):
+    examples = os.path.join(source, "examples")
+    return tuple(sorted(os.path.relpath(os.path.join(folder, name), examples)
+                        for folder, _, names in os.walk(os.path.join(examples, "peers"))
+                        for name in names))
 
 
 def fill_paragraphs(text):
@@ -342,7 +340,7 @@ def main():
         read(os.path.join(a.source, "cmake", "release", "EXAMPLES.txt.in")),
         {"NAME": name, "BITS": t["bits"], "MSVC_PROMPT": prompt,
          "CSC_PLATFORM": t["csc_platform"], "FPC_CPU": t["fpc_cpu"], "DCC": t["dcc"]})
-    for host in EXAMPLES + PEERS:
+    for host in EXAMPLES + peers(a.source):
         os.makedirs(os.path.join(stage, "examples", os.path.dirname(host)), exist_ok=True)
         shutil.copyfile(os.path.join(a.source, "examples", host), os.path.join(stage, "examples", host))
     for file_name, text in texts.items():

@@ -6,7 +6,8 @@
 # folder's parent, KWRSA the kwrsa command (the library's own side), OPENSSL the openssl command
 # (to derive the key forms), KEYS the fixed test-only keys.
 # Off the happy path (the first table, which kwrsa passes too): every failure is told, refused
-# keys are refused on both sides, a damaged key never gives a faulty text, the Base64 text is
+# keys are refused on both sides, every key encoding that the library takes is taken alike
+# (key_encodings.sh), a damaged key never gives a faulty text, the Base64 text is
 # taken as one line, with its "=" padding or without, or refused, no read goes past 1 MiB, and
 # the options come in any order. Then, for 1024-, 2048- and 4096-bit keys, both forms of each key
 # (PKCS #1 and PKCS #8 private; SubjectPublicKeyInfo and PKCS #1 public), both paddings, and a
@@ -41,6 +42,9 @@ if [ "$name" = python ] && "${KWRSA_PYTHON:-/usr/bin/python3}" -c \
      'from cryptography.hazmat.primitives.asymmetric.utils import NoDigestInfo' 2>/dev/null; then
   unsupported[python]="encode:none:*"
 fi
+# The C# counterpart on .NET (KWRSA_DOTNET=dotnet) decodes; .NET has no raw private-key operation
+# to encode with.
+[ "$name" = dotnet ] && [ "${KWRSA_DOTNET:-mono}" = dotnet ] && unsupported[dotnet]="encode:*:*"
 offered() {  # offered SIDE PADDING FORM
   local cell
   for cell in ${unsupported[$name]}; do
@@ -53,7 +57,9 @@ offered() {  # offered SIDE PADDING FORM
 # so, and what the refusal (exit 2, pointing to KWRSADll) says; several separated by ";". A side
 # not offered at all is held to that instead.
 declare -A limits=(
+  [java]="three primes, encode:two primes only"
   [go]="exponent of 33 bits:2^31 - 1"
+  [dotnet]="three primes, encode:two primes only"
   [python]="three primes, encode:more than two primes"
 )
 prefix="$name peer: "
@@ -70,9 +76,14 @@ declare -A tools=(
   [go]="go:peers"
   [dotnet]="mcs:native mono:native"
 )
+[ "${KWRSA_DOTNET:-mono}" = dotnet ] && tools[dotnet]="dotnet:sdk"
 for tool in ${tools[$name]:-}; do
   case ${tool%%:*} in
     python3-cryptography) /usr/bin/python3 -c 'import cryptography' 2>/dev/null && continue ;;
+    dotnet) command -v dotnet >/dev/null && continue
+      fail "the $name counterpart on .NET needs the .NET SDK (dotnet), which this machine lacks"
+      finish "peer $name"
+      exit 1 ;;
     *) command -v "${tool%%:*}" >/dev/null && continue ;;
   esac
   fail "the $name counterpart needs ${tool%%:*}, which is not installed: run bash scripts/install-deps.sh ${tool#*:}"
@@ -309,6 +320,8 @@ offpath=(
   "--key without its file|decode --key|rsa2048.b64||refuse:--key needs a file"
   "an unknown option|decode --key $off/rsa2048.pub.pem --padding|rsa2048.b64||refuse:unknown option --padding"
 )
+# shellcheck source=key_encodings.sh
+. "$(dirname "$0")/key_encodings.sh"
 locked=()
 [ "$(id -u)" -eq 0 ] && locked=(setpriv "--bounding-set=-dac_override,-dac_read_search")
 # The memory of a "bounded" row: room for the runtime and what a bounded read holds, where a read
@@ -325,6 +338,8 @@ declare -A memory=(
   [dotnet]="ulimit -v 300000"
   [kwrsa]="ulimit -v 200000"
 )
+# .NET reserves far more address space than it uses, as the JVM does: its heap is bounded instead.
+[ "${KWRSA_DOTNET:-mono}" = dotnet ] && memory[dotnet]="export DOTNET_GCHeapHardLimit=0x4000000"
 told() {  # told WORDS: refused, and the failure told in one line that says WORDS
   [ "$rc" -eq 1 ] && [ ! -s "$tmp/out" ] && [ "$(wc -l <"$tmp/err")" -eq 1 ] &&
     [[ "$(cat "$tmp/err")" == "$prefix"* ]] && grep -Eqi -- "$1" "$tmp/err"
@@ -399,6 +414,7 @@ done
 # compiler's output is never run by another runtime. The tool that names the version (java's
 # JDK by its path, go version, mono --version) is given another one by a wrapper.
 declare -A versioned=([java]=java [go]=go [dotnet]=mono)
+[ "${KWRSA_DOTNET:-mono}" = dotnet ] && versioned[dotnet]=dotnet
 if [ -n "${versioned[$name]:-}" ]; then
   tool=${versioned[$name]}
   mkdir -p "$tmp/other-tools/bin"
@@ -409,16 +425,20 @@ if [ -n "${versioned[$name]:-}" ]; then
   } >"$tmp/other-tools/bin/$tool"
   chmod +x "$tmp/other-tools/bin/$tool"
   export GOCACHE=${GOCACHE:-${KWRSA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kwrsa}/peers/go-build-cache}
+  # Both encode, or where the counterpart does not encode, both decode.
+  does=(encode --key "$off/rsa2048.pem") given=$off/hello expected=$off/rsa2048.line
+  offered encode pkcs1 any || does=(decode --key "$off/rsa2048.pub.pem") given=$off/rsa2048.b64 \
+    expected=$off/hello
   for tools in own other; do
     path=$PATH
     [ "$tools" = other ] && path=$tmp/other-tools/bin:$PATH
-    PATH=$path KWRSA_CACHE=$tmp/cache timeout -k 5 120 "$run" encode --key "$off/rsa2048.pem" \
-      <"$off/hello" >"$tmp/out.$tools" 2>"$tmp/err"
+    PATH=$path KWRSA_CACHE=$tmp/cache timeout -k 5 120 "$run" "${does[@]}" \
+      <"$given" >"$tmp/out.$tools" 2>"$tmp/err"
   done
   built=("$tmp/cache/peers/$name"-*/.built)
-  check "another version of $tool builds anew, and both encode" \
+  check "another version of $tool builds anew, and both ${does[0]}" \
     bash -c '[ "$1" -eq 2 ] && cmp -s "$2" "$4" && cmp -s "$3" "$4"' _ "${#built[@]}" \
-    "$tmp/out.own" "$tmp/out.other" "$off/rsa2048.line"
+    "$tmp/out.own" "$tmp/out.other" "$expected"
 fi
 
 # kwrsa is the library's own side: what follows holds the counterparts to it.

@@ -1,395 +1,149 @@
 // SPDX-License-Identifier: Apache-2.0
 
-// Go's standard library as KWRSADll's other side (run: see ./run).
+// Package peer is KWRSADll's other side on Go's standard library: an Encoder made once from a
+// private key's PEM text makes texts that KWRSADll decodes, and a Decoder made once from a public
+// key's gives back the bytes of KWRSADll's texts, with the library's rules for key texts (the
+// first PEM block of the kind, the keys that both sides refuse) and for Base64 text.
 //
 //	encode: rsa.SignPKCS1v15 with crypto.Hash(0), which makes the PKCS #1 v1.5 block type 1
 //	        over the text itself (no digest, no DigestInfo), with crypto/rand as its random
 //	        source, which blinds the private-key operation (with none, Go does not blind it);
-//	        checked with rsa.VerifyPKCS1v15 before it is printed. Raw RSA with the private key:
-//	        Go's standard library has none, and a private-key operation is never written by
-//	        hand: exit 2, pointing to KWRSADll.
+//	        checked with rsa.VerifyPKCS1v15 before it is handed out. Raw RSA with the private
+//	        key: Go's standard library has none, and a private-key operation is never written
+//	        by hand: an *Error whose NotOffered is true, pointing to KWRSADll.
 //	decode: the standard library verifies a signature over a known digest but hands no text
 //	        back, so the public power is taken here with math/big on the public numbers, then
 //	        the block type 1 is checked (padded) or the zero bytes after the text dropped (raw).
 //
 // Each key form (PKCS #1 and PKCS #8 private, SubjectPublicKeyInfo and PKCS #1 public) is read
-// to its numbers with encoding/asn1, so that the keys KWRSADll refuses are refused by its rules
-// before crypto/rsa's own limit on the public exponent (2^31 - 1, which KWRSADll does not have:
-// exit 2) is met. Both sides refuse the Base64 text that KWRSADll would read otherwise than as
-// one line, and tell every failure in a message.
-package main
+// to its numbers here, as OpenSSL reads them, so that the keys KWRSADll refuses are refused by
+// its rules before crypto/rsa's own limit on the public exponent (2^31 - 1, which KWRSADll does
+// not have: NotOffered) is met. Encoders and Decoders are safe for use by several goroutines at
+// once.
+package peer
 
 import (
 	"bytes"
 	"crypto"
 	"crypto/rand"
 	"crypto/rsa"
-	"crypto/x509/pkix"
-	"encoding/asn1"
 	"encoding/base64"
-	"encoding/pem"
-	"errors"
 	"fmt"
-	"io"
-	"io/fs"
 	"math/big"
-	"os"
-	"regexp"
-	"strings"
-	"syscall"
 )
 
-const notOffered = 2
+// Version is the KWRSADll release whose rules this package keeps.
+const Version = "1.4.0"
 
-// The most read of the key file and of standard input, as kwrsa reads: no key or text comes near
-// it (a 16384-bit private key is about 13 KB), so /dev/zero or a wrong file costs no more.
-const limit = 1024 * 1024
-const tooLarge = "it holds more than 1 MiB, which no key or text comes near (this side reads " +
-	"no further)"
-const usage = "usage: run encode|decode --key KEY.pem [--no-padding]"
+// Padding is the form of a text: PKCS1 (KWRSADll's default) or None (kwrsa's --no-padding).
+type Padding int
 
-// What r holds, up to limit bytes; ok false past them, once limit + 1 are read.
-func readBounded(r io.Reader) (data []byte, ok bool, err error) {
-	data, err = io.ReadAll(io.LimitReader(r, limit+1))
-	return data, len(data) <= limit, err
+const (
+	// PKCS1 is the PKCS #1 v1.5 block type 1 over the text itself.
+	PKCS1 Padding = iota
+	// None is raw RSA over the text, then zero bytes, as one block.
+	None
+)
+
+// Error is why a key, a text or a call is refused: one line, in kwrsa's words. NotOffered is
+// true where KWRSADll does what Go's standard library cannot do soundly.
+type Error struct {
+	Message    string
+	NotOffered bool
 }
 
-func fail(code int, format string, args ...any) {
-	fmt.Fprintf(os.Stderr, "go peer: "+format+"\n", args...)
-	os.Exit(code)
+func (e *Error) Error() string { return e.Message }
+
+// Inside the package a refusal unwinds to the exported call that met it (as encoding/json's
+// decoder does), which hands it back as an *Error; nothing else is recovered.
+func fail(format string, args ...any) {
+	panic(&Error{Message: fmt.Sprintf(format, args...)})
 }
 
-// A system error's cause in the words the other counterparts use.
-func cause(err error) string {
-	switch {
-	case errors.Is(err, fs.ErrNotExist):
-		return "no such file"
-	case errors.Is(err, fs.ErrPermission):
-		return "permission denied"
-	case errors.Is(err, syscall.EISDIR):
-		return "it is a folder"
-	case errors.Is(err, syscall.EBADF):
-		return "it is not open"
-	}
-	var pathError *fs.PathError
-	if errors.As(err, &pathError) {
-		return pathError.Err.Error()
-	}
-	return err.Error()
+func notOffered(format string, args ...any) {
+	panic(&Error{Message: fmt.Sprintf(format, args...), NotOffered: true})
 }
 
-// The DER forms of the keys: PKCS #1, and the PKCS #8 and SubjectPublicKeyInfo wrappers.
-type pkcs1Private struct {
-	Version                     int
-	N, E, D, P, Q, Dp, Dq, Qinv *big.Int
-}
-type pkcs1Public struct{ N, E *big.Int }
-type pkcs8 struct {
-	Version    int
-	Algorithm  pkix.AlgorithmIdentifier
-	PrivateKey []byte
-}
-type subjectPublicKeyInfo struct {
-	Algorithm pkix.AlgorithmIdentifier
-	PublicKey asn1.BitString
-}
-
-var rsaEncryption = asn1.ObjectIdentifier{1, 2, 840, 113549, 1, 1, 1}
-
-var privateLabels = []string{"RSA PRIVATE KEY", "PRIVATE KEY"}
-var publicLabels = []string{"PUBLIC KEY", "RSA PUBLIC KEY"}
-
-func contains(labels []string, label string) bool {
-	for _, l := range labels {
-		if l == label {
-			return true
+func caught(err *error) {
+	if r := recover(); r != nil {
+		refused, ok := r.(*Error)
+		if !ok {
+			panic(r)
 		}
-	}
-	return false
-}
-
-var beginLine = regexp.MustCompile(`-----BEGIN ([^\r\n-]*)-----`)
-var keyLabel = regexp.MustCompile(`^(.*) (PRIVATE|PUBLIC) KEY$`)
-
-// The DER of the first PEM block of path, which must be the key this side takes, and its label.
-func readPem(path string, private bool) ([]byte, string) {
-	file, err := os.Open(path)
-	var text []byte
-	ok := true
-	if err == nil {
-		text, ok, err = readBounded(file)
-		file.Close()
-	}
-	if err != nil {
-		fail(1, "cannot read the key file %s: %s", path, cause(err))
-	}
-	if !ok {
-		fail(1, "cannot read the key file %s: %s", path, tooLarge)
-	}
-	begin := beginLine.FindSubmatchIndex(text)
-	if begin == nil {
-		fail(1, "no PEM block was found in %s", path)
-	}
-	label := string(text[begin[2]:begin[3]])
-	end := bytes.Index(text[begin[1]:], []byte("-----END "+label+"-----"))
-	if end < 0 {
-		fail(1, "the PEM block of %s is damaged: no END line closes it", path)
-	}
-	body := string(text[begin[1] : begin[1]+end])
-	if label == "ENCRYPTED PRIVATE KEY" || strings.Contains(body, "Proc-Type: 4,ENCRYPTED") {
-		fail(1, "the key in %s is encrypted; KWRSADll and this side take unencrypted keys only "+
-			"(openssl pkey -in %s -out PLAIN.pem takes the password off)", path, path)
-	}
-	wanted, other := privateLabels, publicLabels
-	if !private {
-		wanted, other = publicLabels, privateLabels
-	}
-	if contains(other, label) && private {
-		fail(1, "%s holds a public key, where encoding needs the private key", path)
-	}
-	if contains(other, label) {
-		fail(1, "%s holds a private key, where decoding needs the public key", path)
-	}
-	if !contains(wanted, label) {
-		if kind := keyLabel.FindStringSubmatch(label); kind != nil {
-			fail(1, "the key in %s is not an RSA key: its type is %s", path, kind[1])
-		}
-		fail(1, "%s holds no key block, but a %s", path, label)
-	}
-	block, _ := pem.Decode(text[begin[0]:])
-	if block == nil || block.Type != label {
-		fail(1, "the PEM block of %s could not be read as a key: its body does not decode", path)
-	}
-	return block.Bytes, label
-}
-
-// The PKCS #1 DER inside a key of this label.
-func pkcs1(path, label string, der []byte) []byte {
-	var algorithm pkix.AlgorithmIdentifier
-	var inner []byte
-	var err error
-	switch label {
-	case "RSA PRIVATE KEY", "RSA PUBLIC KEY":
-		return der
-	case "PRIVATE KEY":
-		var info pkcs8
-		_, err = asn1.Unmarshal(der, &info)
-		algorithm, inner = info.Algorithm, info.PrivateKey
-	default:
-		var info subjectPublicKeyInfo
-		_, err = asn1.Unmarshal(der, &info)
-		algorithm, inner = info.Algorithm, info.PublicKey.RightAlign()
-	}
-	if err != nil {
-		fail(1, "the PEM block of %s could not be read as a key: %v", path, err)
-	}
-	if !algorithm.Algorithm.Equal(rsaEncryption) {
-		fail(1, "the key in %s is not an RSA key", path)
-	}
-	return inner
-}
-
-// Why KWRSADll refuses a key with these public numbers, in the order OpenSSL checks them.
-func refusal(n, e *big.Int) string {
-	bits, eBits := n.BitLen(), e.BitLen()
-	switch {
-	case bits > 16384:
-		return fmt.Sprintf("its modulus has %d bits, over the 16384 that KWRSADll takes", bits)
-	case e.Cmp(n) >= 0:
-		return fmt.Sprintf("its public exponent is not below its modulus (the exponent has %d "+
-			"bits, the modulus %d)", eBits, bits)
-	case bits > 3072 && eBits > 64:
-		return fmt.Sprintf("its public exponent has %d bits, over the 64 that KWRSADll takes "+
-			"with a modulus of over 3072 bits (this one has %d)", eBits, bits)
-	}
-	return ""
-}
-
-// The public key of these numbers, once KWRSADll's rules and then crypto/rsa's take them.
-func publicKey(path string, n, e *big.Int) *rsa.PublicKey {
-	if refused := refusal(n, e); refused != "" {
-		fail(1, "the key in %s is refused on both sides, as KWRSADll refuses it: %s", path, refused)
-	}
-	if !e.IsInt64() || e.Int64() > 1<<31-1 || e.Int64() < 2 {
-		fail(notOffered, "Go's crypto/rsa takes public exponents of 2 to 2^31 - 1, and the one of "+
-			"%s has %d bits; KWRSADll takes it: use KWRSADll itself, the Linux library "+
-			"KWRSADll.so through cgo, as the example hosts of KWRSADll load it", path, e.BitLen())
-	}
-	return &rsa.PublicKey{N: n, E: int(e.Int64())}
-}
-
-func readPrivateKey(path string) *rsa.PrivateKey {
-	der, label := readPem(path, true)
-	var v pkcs1Private
-	if _, err := asn1.Unmarshal(pkcs1(path, label, der), &v); err != nil || v.Version != 0 {
-		fail(1, "the PEM block of %s could not be read as a two-prime RSA private key (%v)", path, err)
-	}
-	key := &rsa.PrivateKey{PublicKey: *publicKey(path, v.N, v.E), D: v.D, Primes: []*big.Int{v.P, v.Q}}
-	if err := key.Validate(); err != nil {
-		fail(1, "the private key in %s: its parts do not belong together (%v), as in a damaged "+
-			"key file", path, err)
-	}
-	key.Precompute()
-	return key
-}
-
-func readPublicKey(path string) *rsa.PublicKey {
-	der, label := readPem(path, false)
-	var v pkcs1Public
-	if _, err := asn1.Unmarshal(pkcs1(path, label, der), &v); err != nil {
-		fail(1, "the PEM block of %s could not be read as an RSA public key (%v)", path, err)
-	}
-	return publicKey(path, v.N, v.E)
-}
-
-func readStdin() []byte {
-	input, ok, err := readBounded(os.Stdin)
-	if err != nil {
-		fail(1, "cannot read standard input: %s", cause(err))
-	}
-	if !ok {
-		fail(1, "cannot read standard input: %s", tooLarge)
-	}
-	return input
-}
-
-func writeStdout(bytes []byte) {
-	if _, err := os.Stdout.Write(bytes); err != nil {
-		fail(1, "cannot write standard output: %s", cause(err))
+		*err = refused
 	}
 }
 
-// The block of one line of Base64 (one final LF or CRLF may follow), with its "=" padding or
-// without it, as KWRSADll reads it; anything that it would read otherwise is refused.
-func base64Line(input []byte) []byte {
-	text := string(input)
-	if strings.HasSuffix(text, "\r\n") {
-		text = text[:len(text)-2]
-	} else if strings.HasSuffix(text, "\n") {
-		text = text[:len(text)-1]
-	}
-	if strings.IndexAny(text, " \t\r\n\v\f") == 0 {
-		fail(1, "the input has white space before its Base64 text, where KWRSADll reads no "+
-			"further; remove it")
-	}
-	if at := strings.IndexAny(text, " \t\r\n\v\f"); at > 0 {
-		fail(1, "the input is not one line of Base64: it has a line break or a space after its "+
-			"first %d characters, where KWRSADll reads no further; join its lines into one line", at)
-	}
-	line := base64Text.FindStringSubmatch(text)
-	if line == nil {
-		fail(1, "the input is not Base64")
-	}
-	run, paddingGiven := line[1], len(line[2])
-	if len(run)%4 == 1 {
-		fail(1, "the input is not Base64: its final group is one character (its character %d), "+
-			"which holds no whole byte; the library drops such a character, so it would read "+
-			"the text otherwise", len(run))
-	}
-	if paddingGiven > 0 && (len(run)+paddingGiven)%4 != 0 {
-		fail(1, "the input is not Base64: its \"=\" padding does not fill its final group to "+
-			"four characters")
-	}
-	block, err := base64.RawStdEncoding.DecodeString(run)
-	if err != nil {
-		fail(1, "the input is not Base64")
-	}
-	return block
+// Encoder makes KWRSADll's texts with one private key.
+type Encoder struct{ key *rsa.PrivateKey }
+
+// NewEncoder reads the private key of a key text (PKCS #1 or PKCS #8); name names the text in
+// messages (a file's path, or "the key text").
+func NewEncoder(pem []byte, name string) (encoder *Encoder, err error) {
+	defer caught(&err)
+	return &Encoder{readPrivateKey(pem, name)}, nil
 }
 
-var base64Text = regexp.MustCompile(`^([A-Za-z0-9+/]*)(={0,2})$`)
-
-// The command, then its options in any order, --key=FILE for --key FILE, as kwrsa takes them:
-// the command, the key file and whether raw.
-func parse(args []string) (string, string, bool) {
-	misused := func(problem string) { fail(1, "%s (%s)", problem, usage) }
-	if len(args) == 0 {
-		misused("no command given")
+// Encode gives the text of these bytes as one line of Base64, as KWRSADll's encode makes it.
+func (e *Encoder) Encode(text []byte, padding Padding) (out string, err error) {
+	defer caught(&err)
+	if padding == None {
+		notOffered("Go's standard library has no raw RSA private-key operation; encode with " +
+			"KWRSADll itself, the Linux library KWRSADll.so through cgo, as the example hosts " +
+			"of KWRSADll load it")
 	}
-	if args[0] != "encode" && args[0] != "decode" {
-		misused("unknown command " + args[0])
+	if zero := bytes.IndexByte(text, 0); zero >= 0 {
+		fail("the text holds a zero byte (byte %d of %d); the library takes the bytes after a "+
+			"text's first zero byte as zero, so it would encode something else", zero+1, len(text))
 	}
-	path, given, raw := "", false, false
-	for i := 1; i < len(args); i++ {
-		switch arg := args[i]; {
-		case arg == "--key" || strings.HasPrefix(arg, "--key="):
-			if given {
-				misused("--key is given more than once")
-			}
-			given = true
-			if arg != "--key" {
-				path = arg[len("--key="):]
-			} else if i++; i < len(args) {
-				path = args[i]
-			}
-			if path == "" {
-				misused("--key needs a file")
-			}
-		case arg == "--no-padding":
-			raw = true
-		case strings.HasPrefix(arg, "-"):
-			misused("unknown option " + arg)
-		default:
-			misused("unexpected argument " + arg + ": the input comes on standard input")
-		}
+	// The library's longest padded text is k - 12 bytes (PKCS #1 allows k - 11).
+	if most := e.key.Size() - 12; len(text) > most {
+		fail("the text is %d bytes, and this key takes at most %d with padding", len(text), most)
 	}
-	if !given {
-		misused("--key is required")
+	result, signErr := rsa.SignPKCS1v15(rand.Reader, e.key, crypto.Hash(0), text)
+	if signErr != nil {
+		fail("the private-key operation failed: %v", signErr)
 	}
-	return args[0], path, raw
+	// Its result checked before it is handed out, as KWRSADll checks its own.
+	if rsa.VerifyPKCS1v15(&e.key.PublicKey, crypto.Hash(0), text, result) != nil {
+		fail("the private-key operation's result does not come back under the public key: the " +
+			"private key's parts do not belong together, as in a damaged key file")
+	}
+	return base64.StdEncoding.EncodeToString(result), nil
 }
 
-func main() {
-	command, path, raw := parse(os.Args[1:])
-	if command == "encode" && raw {
-		fail(notOffered, "Go's standard library has no raw RSA private-key operation; encode "+
-			"with KWRSADll itself, the Linux library KWRSADll.so through cgo, as the example "+
-			"hosts of KWRSADll load it")
-	}
-	if command == "encode" {
-		key := readPrivateKey(path)
-		text := readStdin()
-		if zero := bytes.IndexByte(text, 0); zero >= 0 {
-			fail(1, "the text holds a zero byte (byte %d of %d); the library takes the bytes "+
-				"after a text's first zero byte as zero, so it would encode something else",
-				zero+1, len(text))
-		}
-		if most := key.Size() - 11; len(text) > most {
-			fail(1, "the text is %d bytes, and this key takes at most %d", len(text), most)
-		}
-		out, err := rsa.SignPKCS1v15(rand.Reader, key, crypto.Hash(0), text)
-		if err != nil {
-			fail(1, "the private-key operation failed: %v", err)
-		}
-		// Its result checked before it is handed out, as KWRSADll checks its own.
-		if rsa.VerifyPKCS1v15(&key.PublicKey, crypto.Hash(0), text, out) != nil {
-			fail(1, "the private-key operation's result does not come back under the public key: "+
-				"the private key's parts do not belong together, as in a damaged key file")
-		}
-		writeStdout([]byte(base64.StdEncoding.EncodeToString(out) + "\n"))
-		return
-	}
-	key := readPublicKey(path)
-	k := key.Size()
-	block := base64Line(readStdin())
+// Decoder gives back the bytes of KWRSADll's texts with one public key.
+type Decoder struct{ key *rsa.PublicKey }
+
+// NewDecoder reads the public key of a key text (SubjectPublicKeyInfo or PKCS #1); name names
+// the text in messages.
+func NewDecoder(pem []byte, name string) (decoder *Decoder, err error) {
+	defer caught(&err)
+	return &Decoder{readPublicKey(pem, name)}, nil
+}
+
+// Decode gives the bytes of a text: one line of Base64 (one final LF or CRLF may follow).
+func (d *Decoder) Decode(text string, padding Padding) (out []byte, err error) {
+	defer caught(&err)
+	k := d.key.Size()
+	block := base64Line(text)
 	if len(block) < 1 || len(block) > k {
-		fail(1, "the input decodes to %d bytes; this key's blocks are %d", len(block), k)
+		fail("the input decodes to %d bytes; this key's blocks are %d", len(block), k)
 	}
 	c := new(big.Int).SetBytes(block) // a shorter block is the same number with zero bytes before
-	if c.Cmp(key.N) >= 0 {
-		fail(1, "the input is not the Base64 text of one block for this key: read as a number, "+
-			"its block is not below the key's modulus")
+	if c.Cmp(d.key.N) >= 0 {
+		fail("the input is not the Base64 text of one block for this key: read as a number, its " +
+			"block is not below the key's modulus")
 	}
-	m := new(big.Int).Exp(c, big.NewInt(int64(key.E)), key.N).FillBytes(make([]byte, k))
-	if raw {
-		writeStdout(bytes.TrimRight(m, "\x00")) // the zero bytes the encoder put after the text
-		return
+	m := new(big.Int).Exp(c, big.NewInt(int64(d.key.E)), d.key.N).FillBytes(make([]byte, k))
+	if padding == None {
+		return bytes.TrimRight(m, "\x00"), nil // the zero bytes the encoder put after the text
 	}
 	// 00 01, at least eight FF octets, 00, the text.
 	end := bytes.IndexByte(m[2:], 0) + 2
 	ones := bytes.Repeat([]byte{0xFF}, len(m))
 	if m[0] != 0 || m[1] != 1 || end < 10 || !bytes.Equal(m[2:end], ones[2:end]) {
-		fail(1, "the text is not a PKCS #1 v1.5 block type 1 under this key")
+		fail("the text is not a PKCS #1 v1.5 block type 1 under this key")
 	}
-	writeStdout(m[end+1:])
+	return m[end+1:], nil
 }

@@ -1,0 +1,3 @@
+module kwrsadll/peer
+
+go 1.19

@@ -1,0 +1,139 @@
+// SPDX-License-Identifier: Apache-2.0
+package kwrsadll.peer;
+
+import java.math.BigInteger;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.Base64;
+import java.util.List;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+
+// The library's rules for a key text: the first PEM block of the kind a side needs, the keys that
+// both sides refuse.
+final class KeyText {
+  private KeyText() {}
+
+  private static final byte[] RSA_ENCRYPTION =
+      {0x2A, (byte) 0x86, 0x48, (byte) 0x86, (byte) 0xF7, 0x0D, 0x01, 0x01, 0x01};
+
+  static final List<String> PRIVATE_LABELS =
+      List.of("RSA PRIVATE KEY", "PRIVATE KEY", "ENCRYPTED PRIVATE KEY");
+  static final List<String> PUBLIC_LABELS = List.of("PUBLIC KEY", "RSA PUBLIC KEY");
+  static final Pattern BEGIN = Pattern.compile("-----BEGIN ([^\\r\\n-]*)-----");
+  static final Pattern KEY_LABEL = Pattern.compile("(.*) (PRIVATE|PUBLIC) KEY");
+  static final Pattern ENCRYPTED = Pattern.compile("Proc-Type:[ \\t]*4,ENCRYPTED");
+  static final Pattern HEADER = Pattern.compile("\\A[\\r\\n]*[^\\r\\n:]*:");
+
+  // Why a file whose blocks (these labels, in order) hold none of the kind this side needs is
+  // refused, naming the others as KWRSADll names them.
+  static String noKey(String path, boolean isPrivate, List<String> seen) {
+    if (seen.isEmpty()) return "no PEM block was found in " + path;
+    for (String label : seen)
+      if ((isPrivate ? PUBLIC_LABELS : PRIVATE_LABELS).contains(label))
+        return path + (isPrivate ? " holds a public key, where encoding needs the private key"
+                                 : " holds a private key, where decoding needs the public key");
+    if (seen.contains("CERTIFICATE"))
+      return path + (isPrivate
+                         ? " holds a certificate, which carries a public key only, where encoding"
+                               + " needs the private key"
+                         : " holds a certificate, not a public key block: openssl x509 -in "
+                               + path + " -pubkey -noout -out PUBLIC.pem takes its public key out");
+    for (String label : seen) {
+      Matcher kind = KEY_LABEL.matcher(label);
+      if (kind.matches())
+        return "the key in " + path + " is not an RSA key: its type is " + kind.group(1);
+    }
+    return path + " holds PEM blocks, but no key (a key block is labelled "
+           + (isPrivate ? "RSA PRIVATE KEY or PRIVATE KEY" : "PUBLIC KEY or RSA PUBLIC KEY") + ")";
+  }
+
+  // The first PEM block of the key text of the kind this side takes (a file may hold several, as
+  // a certificate and then the key), as the INTEGERs of its PKCS #1 key: version, n, e, d, p, q,
+  // dp, dq, qinv for a private key; n, e for a public one. path names the text in messages.
+  static List<BigInteger> numbers(String text, String path, boolean isPrivate)
+      throws PeerException {
+    Matcher begin = BEGIN.matcher(text);
+    List<String> seen = new ArrayList<>();
+    String label = null, body = null;
+    for (int from = 0; label == null && begin.find(from);) {
+      int end = text.indexOf("-----END " + begin.group(1) + "-----", begin.end());
+      if (end < 0)
+        throw new PeerException("the PEM block of " + path + " is damaged: no END line closes it");
+      if ((isPrivate ? PRIVATE_LABELS : PUBLIC_LABELS).contains(begin.group(1))) {
+        label = begin.group(1);
+        body = text.substring(begin.end(), end);
+      }
+      seen.add(begin.group(1));
+      from = end;
+    }
+    if (label == null) throw new PeerException(noKey(path, isPrivate, seen));
+    if (label.equals("ENCRYPTED PRIVATE KEY") || ENCRYPTED.matcher(body).find())
+      throw new PeerException("the key in " + path + " is encrypted; KWRSADll and this side take "
+                        + "unencrypted keys only (openssl pkey -in " + path + " -out PLAIN.pem "
+                        + "takes the password off)");
+    if (HEADER.matcher(body).find())
+      throw new PeerException("the key block of " + path + " has PEM headers (such as Proc-Type or "
+                        + "Comment), which KWRSADll refuses");
+    List<BigInteger> out = new ArrayList<>();
+    boolean rsa = true;
+    String damage = null;
+    int primes = 2;
+    try {
+      byte[] der = Base64.getMimeDecoder().decode(body);
+      Der pkcs1 = new Der(der, 0, der.length);
+      if (!label.startsWith("RSA ")) {
+        // PKCS #8: version, algorithm, OCTET STRING; SubjectPublicKeyInfo: algorithm, BIT STRING.
+        Der info = pkcs1.next(0x30);
+        if (isPrivate) info.next(0x02);
+        rsa = Arrays.equals(info.next(0x30).next(0x06).bytes(), RSA_ENCRYPTION);
+        byte[] inner = info.next(isPrivate ? 0x04 : 0x03).bytes();
+        int skip = isPrivate ? 0 : 1;  // a BIT STRING's count of unused bits
+        pkcs1 = new Der(inner, skip, inner.length);
+      }
+      Der seq = rsa ? pkcs1.next(0x30) : null;
+      while (seq != null && seq.more() && out.size() < (isPrivate ? 9 : 2)) out.add(seq.integer());
+      if (seq != null && out.size() < (isPrivate ? 9 : 2)) damage = "it is cut short";
+      // A key of more than two primes (version 1) names the others after the CRT values.
+      else if (seq != null && isPrivate && seq.more() && out.get(0).equals(BigInteger.ONE))
+        primes = 2 + seq.next(0x30).count(0x30);
+      if (damage == null && seq != null && seq.more())
+        damage = "it holds more than the key's numbers";
+    } catch (IllegalArgumentException | ArrayIndexOutOfBoundsException | PeerException e) {
+      damage = e.getMessage();
+    }
+    if (!rsa) throw new PeerException("the key in " + path + " is not an RSA key");
+    if (damage != null)
+      throw new PeerException("the PEM block of " + path + " could not be read as a key: "
+                              + damage);
+    List<BigInteger> pub = isPrivate ? out.subList(1, 3) : out;
+    String refused = refusal(pub.get(0), pub.get(1));
+    if (refused != null)
+      throw new PeerException("the key in " + path + " is refused on both sides, as KWRSADll "
+                        + "refuses "
+                        + "it: " + refused);
+    if (primes != 2)
+      throw new NotOfferedException("the JDK's RSA takes private keys of two primes only, and the "
+                        + "one in "
+                        + path + " has " + primes + "; KWRSADll takes it: encode with KWRSADll "
+                        + "itself (the kwrsa command, or the library through JNI)");
+    return out;
+  }
+
+  // Why KWRSADll refuses a key with these public numbers, in the order OpenSSL checks them.
+  static String refusal(BigInteger n, BigInteger e) {
+    int bits = n.bitLength(), eBits = e.bitLength();
+    if (bits > 16384)
+      return "its modulus has " + bits + " bits, over the 16384 that KWRSADll takes";
+    if (e.compareTo(n) >= 0)
+      return "its public exponent is not below its modulus (the exponent has " + eBits
+             + " bits, the modulus " + bits + ")";
+    if (bits > 3072 && eBits > 64)
+      return "its public exponent has " + eBits + " bits, over the 64 that KWRSADll takes with "
+             + "a modulus of over 3072 bits (this one has " + bits + ")";
+    if (!e.testBit(0) || e.compareTo(BigInteger.valueOf(65537)) < 0)
+      return "its public exponent is " + e + ", and only an odd exponent above 2^16 is taken: "
+             + "with a smaller or an even one a text can be made without the private key";
+    return null;
+  }
+}

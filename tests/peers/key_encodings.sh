@@ -1,0 +1,42 @@
+# SPDX-License-Identifier: Apache-2.0
+# shellcheck shell=bash
+# The table of key encodings, sourced by test_peer.sh: rsa2048.pem's four forms (PKCS #1 and
+# PKCS #8 private, SubjectPublicKeyInfo and PKCS #1 public) with one thing changed in their DER
+# each (key_encodings.py writes them into $off), as rows of the table off the path. What each
+# row must do is what the library does with it (OpenSSL's DER reader takes BER's lengths, a
+# non-minimal or negative INTEGER read as its bytes, bytes after the key, and algorithm
+# parameters left out; it refuses an INTEGER more than the key's): every side must do the same,
+# taking the key as the library takes it or refusing it in one line.
+"$openssl" rsa -in "$off/rsa2048.pem" -outform DER -traditional -out "$tmp/pkcs1-private.der" 2>/dev/null
+"$openssl" pkcs8 -topk8 -nocrypt -in "$off/rsa2048.pem" -outform DER -out "$tmp/pkcs8.der"
+"$openssl" rsa -in "$off/rsa2048.pem" -pubout -outform DER -out "$tmp/spki.der" 2>/dev/null
+"$openssl" rsa -in "$off/rsa2048.pem" -RSAPublicKey_out -outform DER -out "$tmp/pkcs1-public.der" 2>/dev/null
+python3 "$(dirname "${BASH_SOURCE[0]}")/key_encodings.py" "$off" "$tmp/pkcs1-private.der" \
+  "$tmp/pkcs8.der" "$tmp/spki.der" "$tmp/pkcs1-public.der"
+unreadable="could not be read as a key"
+# A cryptography whose key loader reads DER only (48.0.0's, where 38.0.4's was OpenSSL's) refuses
+# every form that is not DER, though the library takes it: the Python counterpart must then
+# refuse those rows in one line, and only those. A known gap of the platform, not a rule of the
+# other side: such a Python takes no key of these encodings.
+der_only=0
+if [ "$name" = python ] && ! "${KWRSA_PYTHON:-/usr/bin/python3}" -c '
+import sys
+from cryptography.hazmat.primitives.serialization import load_pem_public_key
+load_pem_public_key(open(sys.argv[1], "rb").read())' "$off/spki-long-form-length.pem" 2>/dev/null; then
+  der_only=1
+fi
+for form in pkcs1-private pkcs8 spki pkcs1-public; do
+  side=encode input=hello taken=encodes
+  case $form in spki | pkcs1-public) side=decode input=rsa2048.b64 taken=decodes:hello ;; esac
+  variants=(extra-integer non-minimal-integer indefinite-length long-form-length negative-modulus
+            trailing-bytes)
+  case $form in pkcs8 | spki) variants+=(indefinite-length-outside parameters-absent) ;; esac
+  for variant in "${variants[@]}"; do
+    expect=$taken
+    [ "$variant" = extra-integer ] && expect="refuse:$unreadable"
+    [ "$der_only" = 1 ] && [ "$variant" != parameters-absent ] && expect="refuse:$unreadable"
+    file=$off/$form-$variant.pem
+    cp "$off/rsa2048.pub.pem" "${file%.pem}.pub.pem"  # for "encodes"
+    offpath+=("key encoding $form, $variant|$side --key $file|$input||$expect")
+  done
+done
