@@ -11,6 +11,9 @@ IFS='|' read -r -a emulator <<<"${4:-}"
 kwrsa() { "${emulator[@]}" "$kwrsa_path" "$@"; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+# A folder of this run's own, for what kwrsa writes or looks for where it runs (a NAME without
+# a folder): never ctest's working folder, where a faulty build's files would stay.
+cd "$tmp" || exit 1
 # shellcheck source=../support/checks.sh
 . "$(dirname "$0")/../support/checks.sh"
 
@@ -218,7 +221,7 @@ mkdir "$tmp/sub"
 for name in "" "$tmp/sub/" "$tmp/sub/." "$tmp/sub/.."; do
   check "keygen: NAME '$name' names no file, and is refused" fails_with_message keygen "$name"
 done
-check "keygen: a refused NAME writes nothing" bash -c '! ls -a "$1" | grep -q pem && ! ls .private.pem .public.pem 2>/dev/null' _ "$tmp/sub"
+check "keygen: a refused NAME writes nothing" bash -c '! ls -a "$1" | grep -q pem && [ ! -e .private.pem ] && [ ! -e .public.pem ]' _ "$tmp/sub"
 check "check: an empty LIBRARY is refused, not taken for kwrsa itself" fails_with_message check ""
 # OpenSSL makes a key of an odd size one bit less: keygen says the size it made.
 out=$(cd "$tmp" && kwrsa keygen --bits 2049 odd)
