@@ -108,16 +108,18 @@ stop() {
 }
 
 run() {
-  local state=$1 pid= owner rc=0
+  local state=$1 pid= owner rc=0 program arg
   shift
+  program=$*
+  for arg; do [[ $arg == *.exe ]] && { program=${arg##*/}; break; }; done
   [ -s "$state" ] && read -r pid owner <"$state" || pid=
   if [ -n "$pid" ] && ! is_server "$pid"; then
-    echo "wine: not started: the suite's wineserver (pid $pid) is gone; ${2:-$1} did not run" >&2
+    echo "wine: not started: the suite's wineserver (pid $pid) is gone; $program did not run" >&2
     exit 125
   fi
   "$@" || rc=$?
   if [ -n "$pid" ] && ! is_server "$pid"; then
-    echo "wine: the suite's wineserver (pid $pid) ended while the program ran; its exit status $rc is Wine's, not the program's" >&2
+    echo "wine: the suite's wineserver (pid $pid) ended while $program ran; its exit status $rc is Wine's, not the program's" >&2
     exit 125
   fi
   exit "$rc"
