@@ -121,6 +121,8 @@ help=$(kwrsa --help)
 signed() { printf '%s' "$1" | "$openssl" pkeyutl -sign -inkey "$tmp/key.pem" | base64 -w0; }
 minus_five=$(signed -5)
 dashed_help=$(signed --help)
+signed_hi=$(signed hi)
+cp "$tmp/key.pem" "$tmp/a=b.pem"
 # Each row: name, arguments, exit code, the stream that speaks (out or err), its first line (a CR
 # at its end aside: under Wine standard error is text); the other stream stays empty.
 usages=(
@@ -151,6 +153,10 @@ usages=(
   "--help with a word after it|--help x|1|err|kwrsa: --help takes no arguments (see kwrsa --help)"
   "check with two libraries|check a b|1|err|kwrsa: one LIBRARY only (see kwrsa check --help)"
   "check, unknown option|check --fast|1|err|kwrsa: unknown option --fast (see kwrsa check --help)"
+  "-h|-h|0|out|usage: kwrsa <command> [options]"
+  "keygen -: - is a NAME|keygen -|0|out|wrote -.private.pem (the private key: keep it to yourself) and -.public.pem (2048 bits)"
+  "--key=FILE, an = in FILE|encode --key=$tmp/a=b.pem hi|0|out|$signed_hi"
+  "--no-padding=VALUE|encode --no-padding=yes --key $tmp/key.pem 0hi|1|err|kwrsa: --no-padding takes no value (see kwrsa encode --help)"
 )
 for row in "${usages[@]}"; do
   IFS='|' read -r name args want_rc stream want <<<"$row"
@@ -164,6 +170,9 @@ for row in "${usages[@]}"; do
     _ "$rc" "$want_rc" "$tmp/usage.$stream" "$want" "$tmp/usage.$quiet"
 done
 check "--help lists the commands" bash -c '[[ "$1" == *"encode --key"* && "$1" == *demo* && "$1" == *"keygen [--bits N] NAME"* ]]' _ "$help"
+check "keygen --help ends with --help's paragraph on how options are written" \
+  bash -c 'options=${1#*$'"'\n\n'"'Each option}; options=${options%%$'"'\n'"'TEXT and BASE64*}
+           [[ "$2" == *$'"'\n\n'"'"Each option$options" && "$options" == *"--bits=N"* ]]' _ "$help" "$(kwrsa keygen --help | tr -d '\r')"
 
 # keygen: the two files, their modes and forms, and a round trip through the library.
 (cd "$tmp" && kwrsa keygen made >/dev/null)
