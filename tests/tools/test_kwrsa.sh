@@ -178,6 +178,8 @@ check "keygen --help ends with --help's paragraph on how options are written" \
 (cd "$tmp" && kwrsa keygen made >/dev/null)
 check "keygen writes a PKCS #8 private key" grep -q -- "-----BEGIN PRIVATE KEY-----" "$tmp/made.private.pem"
 check "keygen writes a SubjectPublicKeyInfo public key" grep -q -- "-----BEGIN PUBLIC KEY-----" "$tmp/made.public.pem"
+check "keygen's files end in a line break" \
+  bash -c '[ "$(tail -c 1 "$1.private.pem" | od -An -c)" = "$(tail -c 1 "$1.public.pem" | od -An -c)" ] && [ "$(tail -c 1 "$1.public.pem" | od -An -tx1)" = " 0a" ]' _ "$tmp/made"
 if [ "${#emulator[@]}" -eq 0 ]; then  # Windows has no such modes
   check "the private key is readable by its owner alone" [ "$(stat -c %a "$tmp/made.private.pem")" = 600 ]
 fi
@@ -636,6 +638,9 @@ if [ -n "${KWRSA_FS_LACKS_SHIM:-}" ]; then
     _ "$out" "$rc"
 fi
 
-check "demo succeeds" grep -q 'came back unchanged' <<<"$(kwrsa demo)"
+demo=$(kwrsa demo | tr -d '\r')
+check "demo succeeds" grep -q 'came back unchanged' <<<"$demo"
+check "demo's key is the 2048 bits it says: its encoded text is 344 characters" \
+  bash -c '[[ "$1" == "A fresh 2048-bit key pair"* ]] && grep -qxE "encoded: [A-Za-z0-9+/]{342}==" <<<"$1"' _ "$demo"
 
 finish kwrsa
