@@ -6,7 +6,9 @@
  *   threads  new threads (pthread_create fails with EAGAIN, as at a limit of threads or of
  *            memory for their stacks);
  *   life_at_second_link  not a lack: kwrsa is killed (SIGKILL) as it asks for its second hard
- *            link, as a user's kill between the two files keygen names. */
+ *            link, as a user's kill between the two files keygen names;
+ *   first_write  a standard output that takes writes but the first (the first flush of
+ *            standard output with bytes in it writes to /dev/full, and fails with ENOSPC). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -14,9 +16,12 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdarg.h>
+#include <stdio.h>
+#include <stdio_ext.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 static int lacks(const char *what) {
   const char *list = getenv("KWRSA_FS_LACKS");
@@ -86,4 +91,23 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*
   void *address = dlsym(RTLD_NEXT, "pthread_create");
   memcpy(&real, &address, sizeof real);
   return lacks("threads") ? EAGAIN : real(thread, attributes, run, argument);
+}
+
+int fflush(FILE *stream) {
+  static int failed;
+  int (*real)(FILE *);
+  int result, saved, full;
+  void *address = dlsym(RTLD_NEXT, "fflush");
+  memcpy(&real, &address, sizeof real);
+  if (failed || stream != stdout || __fpending(stdout) == 0 || !lacks("first_write"))
+    return real(stream);
+  failed = 1;
+  saved = dup(STDOUT_FILENO);
+  full = open("/dev/full", O_WRONLY);
+  if (saved < 0 || full < 0 || dup2(full, STDOUT_FILENO) < 0) abort();
+  result = real(stream);
+  if (dup2(saved, STDOUT_FILENO) < 0) abort();
+  close(saved);
+  close(full);
+  return result;
 }

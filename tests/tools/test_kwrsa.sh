@@ -623,9 +623,23 @@ if [ -n "${KWRSA_FREED_SCAN:-}" ]; then
     check "released memory: no piece of the key (line $line) after encode" [ "$(scan "$needle" encode --key "$tmp/key.pem" hello)" = 0 ]
     check "released memory: no piece of the key (line $line) after a failed encode" [ "$(scan "$needle" encode --key "$tmp/key.pem" "$long")" = 0 ]
   done
+  # A key file over 64 KiB (the key, then notes), which a buffer grown on the way would copy.
+  { cat "$tmp/key.pem"; for i in $(seq 1000); do echo "notes after the key, line $i of a thousand, to make the file large"; done; } >"$tmp/big.pem"
+  check "released memory: no piece of the key after encode with a key file of $(($(stat -c %s "$tmp/big.pem") / 1024)) KiB" \
+    [ "$(scan "$(sed -n 10p "$tmp/key.pem" | cut -c1-20)" encode --key "$tmp/big.pem" hello)" = 0 ]
   check "released memory: no private key text after keygen" \
     bash -c '[ "$1" = 0 ] && [ -s "$2.private.pem" ]' _ "$(scan "PRIVATE KEY" keygen "$tmp/scanned")" "$tmp/scanned"
   check "released memory: no private key text after demo" [ "$(scan "PRIVATE KEY" demo)" = 0 ]
+fi
+
+# A standard output that fails once, at check's first line, and then takes writes again: the
+# failure is told at the end, and the exit is 1.
+if [ -n "${KWRSA_FS_LACKS_SHIM:-}" ]; then
+  err=$(LD_PRELOAD="$KWRSA_FS_LACKS_SHIM" KWRSA_FS_LACKS=first_write "$kwrsa_path" check 2>&1 >/dev/null)
+  rc=$?
+  check "standard output that fails once and then takes writes: told, exit 1" \
+    bash -c '[[ $2 -eq 1 && "$1" == "kwrsa: cannot write standard output: No space left on device" ]] || { echo "  said ($2): $1"; false; }' \
+    _ "$err" "$rc"
 fi
 
 # kwrsa check where the system starts no thread: the thread line fails and says why, and the
