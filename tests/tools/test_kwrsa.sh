@@ -403,6 +403,23 @@ sed 's/RSA PRIVATE KEY/PRIVATE KEY/' "$tmp/key.pem" > "$tmp/pkcs1-as-pkcs8.pem"
 head -c 256 /dev/zero | tr '\0' '\377' >"$tmp/high.bin"
 long=$(head -c 245 /dev/zero | tr '\0' x)
 raw_b64=$(kwrsa encode --no-padding --key "$tmp/key.pem" "hello world")
+# For the rows of inputs that each have their own words: key.pem's numbers as an RSASSA-PSS key;
+# "-----BEGIN" inside a line; an encrypted PKCS #8 key with a header; a public key's block, then
+# an EC private key; the modulus itself as a block; raw texts of 255 bytes and of none made with
+# another key.
+printf 'asn1=SEQUENCE:info\n[info]\nversion=INTEGER:0\nalgorithm=SEQUENCE:pss\nkey=FORMAT:HEX,OCTETSTRING:%s\n[pss]\noid=OID:rsassaPss\n' \
+  "$("$openssl" rsa -in "$tmp/key.pem" -traditional -outform DER 2>/dev/null | od -An -tx1 -v | tr -d ' \n')" >"$tmp/pss.conf"
+"$openssl" asn1parse -genconf "$tmp/pss.conf" -noout -out "$tmp/pss.der" &&
+  "$openssl" pkey -inform DER -in "$tmp/pss.der" -out "$tmp/pss.pem" &&
+  "$openssl" pkey -in "$tmp/pss.pem" -pubout -out "$tmp/pss.pub.pem"
+sed '1s/^/notes -----BEGIN /' "$tmp/key.pem" >"$tmp/inline.pem"
+"$openssl" pkcs8 -topk8 -in "$tmp/key.pem" -passout pass:pw -out "$tmp/p8.pem" 2>/dev/null
+awk 'NR == 1 { print; print "Comment: made here"; print ""; next } 1' "$tmp/p8.pem" >"$tmp/p8.header.pem"
+cat "$tmp/pub.pem" "$keys/ec.pem" >"$tmp/pub-then-ec.pem"
+modulus_b64=$(printf "$("$openssl" rsa -in "$tmp/key.pem" -noout -modulus | cut -d= -f2 | sed 's/../\\x&/g')" | base64 -w0)
+raw_255_other=$(kwrsa encode --no-padding --key "$tmp/other.pem" "$(head -c 255 /dev/zero | tr '\0' a)")
+raw_empty_other=$(kwrsa encode --no-padding --key "$tmp/other.pem" </dev/null)
+vt=$'\v'
 ones=$(head -c 256 /dev/zero | tr '\0' '\377' | base64 -w0)
 causes=(
   "public key to encode|encode --key $tmp/pub.pem hi|holds a public key, where encoding needs the private key"
@@ -429,6 +446,18 @@ causes=(
   "short Base64 text, padded|decode --key $tmp/pub.pem QUJD|the input is not the Base64 text of one block for this key: its leading Base64 run decodes to 3 bytes, and this key's blocks are 256 bytes"
   "70 000 bytes of standard input|encode --key $tmp/key.pem|the text is 70000 bytes, and this key takes at most 244 with padding|$tmp/text.70000"
   "1 MiB of standard input|encode --key $tmp/key.pem|the text is 1048576 bytes, and this key takes at most 244 with padding|$tmp/text.mib"
+  "RSA-PSS key|encode --key $tmp/pss.pem hi|the key in $tmp/pss.pem is not an RSA key: its type is RSA-PSS"
+  "RSA-PSS public key|decode --key $tmp/pss.pub.pem $b64|the key in $tmp/pss.pub.pem is not an RSA key: its type is RSA-PSS"
+  "-----BEGIN inside a line|encode --key $tmp/inline.pem hi|no PEM block was found in $tmp/inline.pem: it is not a PEM key file"
+  "ENCRYPTED PRIVATE KEY with a header|encode --key $tmp/p8.header.pem hi|the key block of $tmp/p8.header.pem has PEM headers (such as Proc-Type or Comment), which the library refuses"
+  "a public key's block, then an EC private key|encode --key $tmp/pub-then-ec.pem hi|the key in $tmp/pub-then-ec.pem is not an RSA key: its type is EC"
+  "raw block equal to the modulus|decode --no-padding --key $tmp/pub.pem $modulus_b64|read as a number, its block is not below the key's modulus"
+  "raw text of 255 bytes, another key's|decode --key $tmp/pub.pem $raw_255_other|the key does not match the text: decrypted with this public key, the block is not one that the matching private key made with padding"
+  "empty raw text, another key's|decode --key $tmp/pub.pem $raw_empty_other|the key does not match the text: decrypted with this public key, the block is not one that the matching private key made with padding"
+  "////|decode --key $tmp/pub.pem ////|its leading Base64 run decodes to 3 bytes, and this key's blocks are 256 bytes"
+  "a vertical tab after the text|decode --key $tmp/pub.pem $b64$vt|it has a line break or a space after its first 344 characters, where the library reads no further"
+  "QUJD===|decode --key $tmp/pub.pem QUJD===|the input is not Base64: after its first 6 characters comes the byte 0x3D, where"
+  "a byte's hex digits|decode --key $tmp/pub.pem QUJD~|after its first 4 characters comes the byte 0x7E, where"
 )
 for row in "${causes[@]}"; do
   IFS='|' read -r name args want input <<<"$row"
