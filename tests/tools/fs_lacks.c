@@ -7,6 +7,8 @@
  *            memory for their stacks);
  *   life_at_second_link  not a lack: kwrsa is killed (SIGKILL) as it asks for its second hard
  *            link, as a user's kill between the two files keygen names;
+ *   close    a close() that succeeds (close of a file named *.partial fails with EIO, after
+ *            closing it, as a network file system's may report a write it could not make);
  *   first_write  a standard output that takes writes but the first (the first flush of
  *            standard output with bytes in it writes to /dev/full, and fails with ENOSPC). */
 #define _GNU_SOURCE
@@ -110,4 +112,22 @@ int fflush(FILE *stream) {
   close(saved);
   close(full);
   return result;
+}
+
+int close(int fd) {
+  int (*real)(int);
+  char link[64], name[4096];
+  ssize_t n = -1;
+  void *address = dlsym(RTLD_NEXT, "close");
+  memcpy(&real, &address, sizeof real);
+  if (lacks("close")) {
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    n = readlink(link, name, sizeof name);
+  }
+  if (n > 8 && memcmp(name + n - 8, ".partial", 8) == 0) {
+    real(fd);
+    errno = EIO;
+    return -1;
+  }
+  return real(fd);
 }

@@ -363,6 +363,29 @@ if [ "${#named[@]}" -gt 0 ]; then
     fi
   fi
 fi
+# keygen by temporary files, natively (by the shim's file system without unnamed files where the
+# system makes them): the private key's mode whatever the umask, no temporary file left after a
+# success, links in the keys' places told with their targets, a close() that fails told with its
+# cause.
+if [ "${#emulator[@]}" -eq 0 ] && [ "${#named[@]}" -gt 0 ]; then
+  (cd "$tmp" && umask 0377 && "${named[@]}" keygen masked-named >/dev/null)
+  check "keygen by temporary files: the private key's mode is 0600 under umask 0377, and no temporary file is left" \
+    bash -c '[ "$(stat -c %a "$1.private.pem")" = 600 ] && [ -s "$1.public.pem" ] && ! ls "$1".*.partial 2>/dev/null' _ "$tmp/masked-named"
+  ln -s "$tmp/made.public.pem" "$tmp/linked-named.public.pem"
+  keygen_refused "by temporary files: a link in the public key's place is told with its target" \
+    "kwrsa: keygen: $tmp/linked-named.public.pem exists: it is a symbolic link to $tmp/made.public.pem; nothing was written" \
+    "${named[@]}" keygen "$tmp/linked-named"
+  ln -s "$tmp/nowhere" "$tmp/dangling-named.private.pem"
+  keygen_refused "by temporary files: a dangling link in the private key's place is told with its target" \
+    "kwrsa: keygen: $tmp/dangling-named.private.pem exists: it is a symbolic link to $tmp/nowhere, where nothing is; nothing was written" \
+    "${named[@]}" keygen "$tmp/dangling-named"
+  if [ -n "${KWRSA_FS_LACKS_SHIM:-}" ]; then
+    keygen_refused "by temporary files: a close() that fails is told with its cause" \
+      "kwrsa: keygen: cannot write $tmp/closed.private.pem.partial: Input/output error" \
+      env LD_PRELOAD="$KWRSA_FS_LACKS_SHIM" KWRSA_FS_LACKS=tmpfile,close "$kwrsa_path" keygen "$tmp/closed"
+    check "keygen by temporary files: after a close() that fails, no file is left" nothing_of "$tmp/closed"
+  fi
+fi
 # Natively (Wine has no links of Linux's own, and runs as root's Windows user): a dangling link
 # where the public key would go, and a file that keygen's user may not read, are there.
 if [ "${#emulator[@]}" -eq 0 ]; then
