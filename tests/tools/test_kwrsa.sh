@@ -704,6 +704,21 @@ if [ -n "${KWRSA_FS_LACKS_SHIM:-}" ]; then
     _ "$out" "$rc"
 fi
 
+# Decoding an empty text, given and on standard input, reads nothing outside its buffer:
+# natively, under valgrind's memcheck where it is installed (not under the sanitizers).
+if [ "${#emulator[@]}" -eq 0 ] && [ -z "${KWRSA_SANITIZED:-}" ] && command -v valgrind >/dev/null; then
+  for form in padded --no-padding; do
+    for given in '""' "standard input"; do
+      text=("")
+      [ "$given" = '""' ] || text=()
+      valgrind --quiet --error-exitcode=99 "$kwrsa_path" decode ${form/padded/} --key "$tmp/pub.pem" "${text[@]}" \
+        </dev/null >/dev/null 2>"$tmp/valgrind.err"
+      rc=$?
+      check "decode of an empty text ($form, $given): refused, nothing read outside its buffer (valgrind)" \
+        bash -c '[ "$1" -eq 1 ] || { echo "  exit $1"; head -n 5 "$2"; false; }' _ "$rc" "$tmp/valgrind.err"
+    done
+  done
+fi
 demo=$(kwrsa demo | tr -d '\r')
 check "demo succeeds" grep -q 'came back unchanged' <<<"$demo"
 check "demo's key is the 2048 bits it says: its encoded text is 344 characters" \
