@@ -72,7 +72,9 @@ start() {
       # The prefix's own processes (services and the devices they start, made with the prefix
       # on its first use) live as long as the server: started here, they hold no test's output
       # open, which would keep ctest waiting for that test.
-      if ! timeout -k 10 240 wineboot </dev/null >/dev/null 2>&1; then
+      # Without Wine's offer to install Mono and Gecko, which the tests need neither of.
+      if ! WINEDEBUG=-all WINEDLLOVERRIDES=${WINEDLLOVERRIDES-mscoree,mshtml=} \
+        timeout -k 10 240 wineboot </dev/null >/dev/null 2>&1; then
         echo "wineserver: wineboot failed in $WINEPREFIX" >&2
         return 1
       fi
