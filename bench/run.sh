@@ -104,6 +104,12 @@ if [ "$brief" = 0 ] && command -v valgrind >/dev/null; then
   }
   keep instructions instructions
 fi
+if [ "${#presets[@]}" -gt 1 ]; then
+  # One Wine server for the Windows runs, ended (if this script started it) by its process id.
+  wineserver_state=$(mktemp "${TMPDIR:-/tmp}/kwrsa-bench-wineserver.XXXXXX")
+  trap 'bash scripts/wineserver.sh stop "$wineserver_state"; rm -f "$wineserver_state"' EXIT
+  bash scripts/wineserver.sh start "$wineserver_state"
+fi
 for target in "${presets[@]}"; do
   [ "$target" = native ] && continue
   wine=wine

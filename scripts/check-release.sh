@@ -61,6 +61,9 @@ wine_for() {
 }
 export WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 export WINEPREFIX=${KWRSA_WINEPREFIX:-$HOME/.cache/kwrsa/wine}
+# One Wine server for the checks' length, ended (if this script started it) by its process id.
+bash scripts/wineserver.sh start "$work/wineserver.state"
+trap 'bash scripts/wineserver.sh stop "$work/wineserver.state"; rm -rf "$work"' EXIT
 cache=${KWRSA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kwrsa}
 # The CycloneDX validator that install-deps.sh put into the cache.
 # The commit the bundles must name: this tree's.

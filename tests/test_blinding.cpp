@@ -70,20 +70,24 @@ TEST(Blinding, AValueWithNoInverseIsDrawnAgain) {
   ASSERT_EQ(KWRSAEncode_NoPadding(key.private_pkcs8, 0, "0hello", 6, expected[1],
                                   sizeof expected[1]), 0);
 
+  // draws: exactly how many values the call takes: none after the first that serves, none past
+  // the 33rd, and none for OpenSSL's own blinding, which is off for the call's key object.
   const struct {
     const char *name;
     std::vector<std::vector<unsigned char>> values;
     bool repeat;
     bool encodes;
+    std::size_t draws;
   } rows[] = {
-      {"a prime factor of n, then 2", {p}, false, true},
-      {"zero, then 2", {{0}}, false, true},
-      {"both prime factors, zero, then 2", {q, {0}, p}, false, true},
+      {"2 at once", {}, false, true, 1},
+      {"a prime factor of n, then 2", {p}, false, true, 2},
+      {"zero, then 2", {{0}}, false, true, 2},
+      {"both prime factors, zero, then 2", {q, {0}, p}, false, true, 4},
       // A damaged modulus with small factors fails a draw often; OpenSSL's own blinding draws up
       // to 33 times, and so do the encoders, so that such a key's results stay what they were.
-      {"a prime factor of n 32 times, then 2", std::vector<std::vector<unsigned char>>(32, p), false, true},
-      {"a prime factor of n at every draw", {p}, true, false},
-      {"zero at every draw", {{0}}, true, false},
+      {"a prime factor of n 32 times, then 2", std::vector<std::vector<unsigned char>>(32, p), false, true, 33},
+      {"a prime factor of n at every draw", {p}, true, false, 33},
+      {"zero at every draw", {{0}}, true, false, 33},
   };
   for (const auto &row : rows) {
     for (int raw = 0; raw < 2; ++raw) {
@@ -98,7 +102,7 @@ TEST(Blinding, AValueWithNoInverseIsDrawnAgain) {
           raw ? KWRSAEncode_NoPadding(key.private_pkcs8, 0, "0hello", 6, out, sizeof out)
               : KWRSAEncode(key.private_pkcs8, 0, "hello", 5, out, sizeof out);
       RAND_set_rand_method(nullptr);
-      EXPECT_GT(draws, row.values.size() - (row.repeat ? 1 : 0));  // it drew past each
+      EXPECT_EQ(draws, row.draws);
       if (row.encodes) {
         EXPECT_EQ(code, 0);
         EXPECT_STREQ(out, expected[raw]);

@@ -354,6 +354,17 @@ TEST(ModularInverse, TheBoundCoversEveryInputOfUpTo10Bits) {
   BN_free(f);
 }
 
+// The bound is Theorem 11.2's, rounded up: (49 b + 80) / 17 below 46 bits, (49 b + 57) / 17 from
+// there on. No input tried can show a bound that is too low for inputs not tried, so its values
+// are pinned, on both sides of 46 bits and at the key sizes.
+TEST(ModularInverse, TheBoundIsTheTheorems) {
+  const struct {
+    std::size_t bits, bound;
+  } rows[] = {{1, 8}, {10, 34}, {45, 135}, {46, 136}, {1024, 2955}, {2048, 5907}, {4096, 11810},
+              {16384, 47228}};
+  for (const auto &row : rows) EXPECT_EQ(kwrsa::safegcd::divsteps_bound(row.bits), row.bound) << row.bits;
+}
+
 // Inputs that need many more divsteps than most (tests/data/hard_inversions.py found them), so
 // that a bound or a last step cut short shows: both radices against OpenSSL, each row first
 // shown to need the divsteps it says.
@@ -402,6 +413,19 @@ TEST(ModularInverse, RefusesModuliItCannotTake) {
                         std::vector<unsigned char>{0x80, 0, 0, 0}}) {
     SCOPED_TRACE(static_cast<int>(m[0]) * 256 + m[3]);
     EXPECT_FALSE(kwrsa::modular_inverse(out, x, m.data(), 4, workspace.data()));
+  }
+  // An odd modulus above 1 is taken whichever byte makes it so: 2^-1 = (m + 1) / 2.
+  const unsigned char two[4] = {0, 0, 0, 2};
+  const struct {
+    unsigned char m[4], inverse[4];
+  } taken[] = {{{0, 0, 0, 3}, {0, 0, 0, 2}},
+               {{0, 0, 1, 1}, {0, 0, 0, 0x81}},
+               {{0, 1, 0, 1}, {0, 0, 0x80, 1}},
+               {{1, 0, 0, 1}, {0, 0x80, 0, 1}}};
+  for (const auto &row : taken) {
+    SCOPED_TRACE(&row - taken);
+    ASSERT_TRUE(kwrsa::modular_inverse(out, two, row.m, 4, workspace.data()));
+    EXPECT_EQ(std::vector<unsigned char>(out, out + 4), std::vector<unsigned char>(row.inverse, row.inverse + 4));
   }
 }
 

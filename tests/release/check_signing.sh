@@ -70,6 +70,12 @@ out=$(python3 tests/release/check_sbom_hashes.py "$signed") && ok "signed bundle
   fail "signed bundle: $out"
 
 export WINEDEBUG=-all WINEPREFIX=${KWRSA_WINEPREFIX:-$HOME/.cache/kwrsa/wine}
+# One Wine server for the Wine run, ended (if this script started it) by its process id.
+if bash scripts/wineserver.sh start "$work/wineserver.state"; then
+  trap 'bash scripts/wineserver.sh stop "$work/wineserver.state"; rm -rf "$work"' EXIT
+else
+  fail "no Wine server for $WINEPREFIX"
+fi
 out=$(cd "$signed" && timeout -k 10 300 wine kwrsa.exe check 2>&1)
 grep -q "^check: [0-9]* passed, 0 failed" <<<"$out" &&
   ok "the signed kwrsa.exe check passes against the signed DLL under Wine" ||

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# The README's Linux quick start and docs/building.md's installation, run from their texts in a
-# copy of the tree: the hand build in build/ (CMake's default generator) first, so that
-# scripts/demo.sh must build and run beside it; the quick start's first run gives what the
-# README shows and leaves nothing that git would take; the installation under a prefix and the
-# hosts built against it run as written, the one into /usr/local into a staging folder, its
-# ldconfig as the check that the loader reads the folder it installed into.
+# The README's two commands and Linux quick start and docs/building.md's installation, run from
+# their texts in a copy of the tree: the hand build in build/ (CMake's default generator) first,
+# so that the README's demo command must build and run beside it, showing the demo and not the
+# installation's or the build's output; the README's test command is the one .ci/run runs; the
+# quick start's first run gives what the README shows and leaves nothing that git would take;
+# the installation under a prefix and the hosts built against it run as written, the one into
+# /usr/local into a staging folder, its ldconfig as the check that the loader reads the folder
+# it installed into.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 project=$PWD
@@ -21,8 +23,26 @@ install_doc=(docs/building.md "Installing on Linux")
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 out=$(bash -euo pipefail -c "$(block "${install_doc[@]}" 1)" 2>&1) || { echo "$out"; fail "the hand build of docs/building.md"; }
-out=$(timeout 900 bash scripts/demo.sh 2>&1) || echo "$out"
+# The front page's two commands: the demo as written, and the test command, the one .ci/run runs.
+demo=$(block README.md "The two commands" 1)
+check "the front page's test command is what .ci/run runs" \
+  bash -c '[ "$1" = "$(sed -n "s/^exec //p" .ci/run)" ]' _ "$(block README.md "The two commands" 2)"
+out=$(timeout 900 bash -euo pipefail -c "$demo" 2>&1) || echo "$out"
 check "demo.sh beside the hand build" grep -q "came back unchanged" <<<"$out"
+# What it shows: the demo, the log it names for the installation's and the build's output (none
+# of whose lines it shows), and last how long it took and where the build is.
+check "demo.sh names its log, and shows none of the log's lines" \
+  bash -c '[[ "$1" == *"go to build/demo.log"* && -s build/demo.log ]] && ! grep -Fxq -f <(grep . build/demo.log) <<<"$1"' _ "$out"
+check "demo.sh's last line says how long it took and where the build is" \
+  bash -c '[[ "$(tail -n 1 <<<"$1")" =~ ^"demo: done in "[0-9]+" s; the build is in build/demo " ]]' _ "$out"
+# A step that fails shows the log whole.
+mkdir failing
+printf '#!/bin/sh\necho "cmake: planted failure"\nexit 1\n' >failing/cmake
+chmod +x failing/cmake
+out=$(PATH=$PWD/failing:$PATH bash scripts/demo.sh 2>&1) && fail "demo.sh with a failing cmake succeeded"
+check "demo.sh shows the log of a step that fails, and says which" \
+  bash -c '[[ "$1" == *"cmake: planted failure"* && "$(tail -n 1 <<<"$1")" == "demo: failed: cmake "* ]]' _ "$out"
+rm -rf failing
 
 # The first run: its commands, and what it shows after them.
 first_run=$(block README.md "Quick start on Linux" 1)

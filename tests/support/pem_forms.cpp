@@ -41,6 +41,44 @@ std::string rewrapped(const std::string &pem, std::size_t width) {
   return joined(out);
 }
 
+// The body's DER changed by the function, written again in lines of 64.
+template <typename F>
+std::string with_der(const std::string &pem, F change) {
+  static const std::string kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::vector<std::string> lines = lines_of(pem);
+  std::string der;
+  unsigned bits = 0, n = 0;
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+    for (char c : lines[i]) {
+      const std::size_t v = kAlphabet.find(c);
+      if (v == std::string::npos) continue;
+      bits = (bits << 6) | static_cast<unsigned>(v);
+      if ((n += 6) >= 8) der += static_cast<char>((bits >> (n -= 8)) & 0xFF);
+    }
+  }
+  der = change(der);
+  std::string body;
+  for (std::size_t i = 0; i < der.size(); i += 3) {
+    const std::size_t left = der.size() - i;
+    unsigned v = static_cast<unsigned char>(der[i]) << 16;
+    if (left > 1) v |= static_cast<unsigned char>(der[i + 1]) << 8;
+    if (left > 2) v |= static_cast<unsigned char>(der[i + 2]);
+    body += kAlphabet[v >> 18];
+    body += kAlphabet[(v >> 12) & 63];
+    body += left > 1 ? kAlphabet[(v >> 6) & 63] : '=';
+    body += left > 2 ? kAlphabet[v & 63] : '=';
+  }
+  return rewrapped(lines.front() + "\n" + body + "\n" + lines.back() + "\n", 64);
+}
+
+// The outer SEQUENCE in BER's indefinite length (0x80, then end-of-contents: two zero bytes);
+// cut: the last byte of that end cut off, so that only the zero after the block would end it.
+std::string indefinite_length(const std::string &der, bool cut) {
+  const std::size_t header = 2 + ((der[1] & 0x80) ? (der[1] & 0x7F) : 0);
+  return std::string("\x30\x80", 2) + der.substr(header) + std::string(cut ? 1 : 2, '\0');
+}
+
 const Form kForms[] = {
     {"as_written", [](const std::string &p) { return p; }, true},
     {"trailing_spaces", [](const std::string &p) { return joined(lines_of(p), "   \n"); }, true},
@@ -81,6 +119,14 @@ const Form kForms[] = {
        lines.insert(lines.begin() + 1, {"Comment: written by hand", ""});
        return joined(lines);
      },
+     false},
+    // BER's indefinite length, whole (OpenSSL's DER reader takes it) and with its last byte cut
+    // off: the reader is handed the block's bytes and not one more.
+    {"ber_indefinite_length",
+     [](const std::string &p) { return with_der(p, [](const std::string &d) { return indefinite_length(d, false); }); },
+     true},
+    {"ber_indefinite_length_cut",
+     [](const std::string &p) { return with_der(p, [](const std::string &d) { return indefinite_length(d, true); }); },
      false},
 };
 

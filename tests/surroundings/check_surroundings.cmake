@@ -43,16 +43,21 @@ endfunction()
 if(CHECK STREQUAL "configuration")
   # OPENSSL_CONF names a configuration that would load the marker module as an engine and as
   # a provider.
+  # The module is a copy in the run's own folder, where its marker would land.
+  file(REMOVE_RECURSE ${WORK})
   file(MAKE_DIRECTORY ${WORK})
-  file(REMOVE ${MODULE}.loaded)
-  program_path(${MODULE} MODULE_IN_CONF)
+  file(COPY ${MODULE} DESTINATION ${WORK})
+  get_filename_component(module ${MODULE} NAME)
+  set(module ${WORK}/${module})
+  program_path(${module} MODULE_IN_CONF)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/hostile.cnf.in ${WORK}/hostile.cnf @ONLY)
   program_path(${WORK}/hostile.cnf conf)
   expect_same_calls("OPENSSL_CONF naming an engine and a provider" "OPENSSL_CONF=${conf}")
-  if(EXISTS ${MODULE}.loaded)
+  if(EXISTS ${module}.loaded)
     message(FATAL_ERROR "the module named by the configuration was loaded into the host")
   endif()
   message(STATUS "the module named by the configuration was never loaded")
+  file(REMOVE_RECURSE ${WORK})
 
 elseif(CHECK STREQUAL "host_configuration")
   # The system's OpenSSL is the host's too: whichever of them initialises it first, the host's
@@ -120,6 +125,8 @@ elseif(CHECK STREQUAL "exit")
   set(hangs 0)
   set(attempts 0)
   set(timeout 120)
+  file(REMOVE_RECURSE ${WORK})
+  file(MAKE_DIRECTORY ${WORK})
   if(emulator)
     set(timeout 30)
   endif()
@@ -130,7 +137,7 @@ elseif(CHECK STREQUAL "exit")
       message(FATAL_ERROR "${hangs} of ${attempts} runs hung; only ${clean} ended")
     endif()
     # The run's process id is written down, so that a hung run, and it alone, can be ended.
-    set(pid_file ${CMAKE_CURRENT_BINARY_DIR}/exit-run.pid)
+    set(pid_file ${WORK}/run.pid)
     file(REMOVE ${pid_file})
     execute_process(COMMAND sh -c "echo $$ > '${pid_file}'; exec \"$@\"" sh
                             ${emulator} ${HOST} exit ${LIBRARY}
@@ -154,6 +161,7 @@ elseif(CHECK STREQUAL "exit")
   endwhile()
   message(STATUS "${clean} runs ended with exit code 0 and no fault; "
                  "${hangs} more hung inside Wine, with no fault, and were run again")
+  file(REMOVE_RECURSE ${WORK})
 
 else()
   message(FATAL_ERROR "unknown CHECK ${CHECK}")

@@ -6,7 +6,11 @@
  *   threads  new threads (pthread_create fails with EAGAIN, as at a limit of threads or of
  *            memory for their stacks);
  *   life_at_second_link  not a lack: kwrsa is killed (SIGKILL) as it asks for its second hard
- *            link, as a user's kill between the two files keygen names. */
+ *            link, as a user's kill between the two files keygen names;
+ *   close    a close() that succeeds (close of a file named *.partial fails with EIO, after
+ *            closing it, as a network file system's may report a write it could not make);
+ *   first_write  a standard output that takes writes but the first (the first flush of
+ *            standard output with bytes in it writes to /dev/full, and fails with ENOSPC). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -14,9 +18,12 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdarg.h>
+#include <stdio.h>
+#include <stdio_ext.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 static int lacks(const char *what) {
   const char *list = getenv("KWRSA_FS_LACKS");
@@ -86,4 +93,41 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*
   void *address = dlsym(RTLD_NEXT, "pthread_create");
   memcpy(&real, &address, sizeof real);
   return lacks("threads") ? EAGAIN : real(thread, attributes, run, argument);
+}
+
+int fflush(FILE *stream) {
+  static int failed;
+  int (*real)(FILE *);
+  int result, saved, full;
+  void *address = dlsym(RTLD_NEXT, "fflush");
+  memcpy(&real, &address, sizeof real);
+  if (failed || stream != stdout || __fpending(stdout) == 0 || !lacks("first_write"))
+    return real(stream);
+  failed = 1;
+  saved = dup(STDOUT_FILENO);
+  full = open("/dev/full", O_WRONLY);
+  if (saved < 0 || full < 0 || dup2(full, STDOUT_FILENO) < 0) abort();
+  result = real(stream);
+  if (dup2(saved, STDOUT_FILENO) < 0) abort();
+  close(saved);
+  close(full);
+  return result;
+}
+
+int close(int fd) {
+  int (*real)(int);
+  char link[64], name[4096];
+  ssize_t n = -1;
+  void *address = dlsym(RTLD_NEXT, "close");
+  memcpy(&real, &address, sizeof real);
+  if (lacks("close")) {
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    n = readlink(link, name, sizeof name);
+  }
+  if (n > 8 && memcmp(name + n - 8, ".partial", 8) == 0) {
+    real(fd);
+    errno = EIO;
+    return -1;
+  }
+  return real(fd);
 }

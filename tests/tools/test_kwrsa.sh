@@ -14,6 +14,9 @@ trap 'rm -rf "$tmp"' EXIT
 # Wine gives a Windows program the Unix command line as Unicode, read in the locale's character
 # set: UTF-8 here, as on Linux (in the C locale it keeps seven bits of each byte).
 export LC_ALL=C.UTF-8
+# A folder of this run's own, for what kwrsa writes or looks for where it runs (a NAME without
+# a folder): never ctest's working folder, where a faulty build's files would stay.
+cd "$tmp" || exit 1
 # shellcheck source=../support/checks.sh
 . "$(dirname "$0")/../support/checks.sh"
 
@@ -152,6 +155,8 @@ for form in 'UTF-8|EF BB BF' 'UTF-16LE|FF FE' 'UTF-16BE|FE FF' 'UTF-32LE|FF FE 0
     marked+=("a private key file saved as $encoding|encode --key $tmp/key.$encoding.pem hi|$tmp/key.$encoding.pem is $told"
              "a public key file saved as $encoding|decode --key $tmp/pub.$encoding.pem $b64|$tmp/pub.$encoding.pem is $told")
 done
+signed_hi=$(signed hi)
+cp "$tmp/key.pem" "$tmp/a=b.pem"
 # Each row: name, arguments, exit code, the stream that speaks (out or err), its first line (a CR
 # at its end aside: under Wine standard error is text); the other stream stays empty.
 usages=(
@@ -188,6 +193,10 @@ usages=(
   "--help with a word after it|--help x|1|err|kwrsa: --help takes no arguments (see kwrsa --help)"
   "check with two libraries|check a b|1|err|kwrsa: one LIBRARY only (see kwrsa check --help)"
   "check, unknown option|check --fast|1|err|kwrsa: unknown option --fast (see kwrsa check --help)"
+  "-h|-h|0|out|usage: kwrsa <command> [options]"
+  "keygen -: - is a NAME|keygen -|0|out|wrote -.private.pem (the private key: keep it to yourself) and -.public.pem (2048 bits)"
+  "--key=FILE, an = in FILE|encode --key=$tmp/a=b.pem hi|0|out|$signed_hi"
+  "--no-padding=VALUE|encode --no-padding=yes --key $tmp/key.pem 0hi|1|err|kwrsa: --no-padding takes no value (see kwrsa encode --help)"
 )
 for row in "${usages[@]}"; do
   IFS='|' read -r name args want_rc stream want <<<"$row"
@@ -214,11 +223,16 @@ rc=${PIPESTATUS[0]}
 check "check: a LIBRARY in a folder named beyond ASCII loads, and its path is told in UTF-8" \
   bash -c '[ "$2" -eq 0 ] && grep -q "^library: .*κλειδί.KWRSADll\." <<<"$1" || { echo "  said ($2): $(head -n 3 <<<"$1")"; false; }' _ "$out" "$rc"
 check "--help lists the commands" bash -c '[[ "$1" == *"encode --key"* && "$1" == *demo* && "$1" == *"keygen [--bits N] NAME"* ]]' _ "$help"
+check "keygen --help ends with --help's paragraph on how options are written" \
+  bash -c 'options=${1#*$'"'\n\n'"'Each option}; options=${options%%$'"'\n'"'TEXT and BASE64*}
+           [[ "$2" == *$'"'\n\n'"'"Each option$options" && "$options" == *"--bits=N"* ]]' _ "$help" "$(kwrsa keygen --help | tr -d '\r')"
 
 # keygen: the two files, their modes and forms, and a round trip through the library.
 (cd "$tmp" && kwrsa keygen made >/dev/null)
 check "keygen writes a PKCS #8 private key" grep -q -- "-----BEGIN PRIVATE KEY-----" "$tmp/made.private.pem"
 check "keygen writes a SubjectPublicKeyInfo public key" grep -q -- "-----BEGIN PUBLIC KEY-----" "$tmp/made.public.pem"
+check "keygen's files end in a line break" \
+  bash -c '[ "$(tail -c 1 "$1.private.pem" | od -An -c)" = "$(tail -c 1 "$1.public.pem" | od -An -c)" ] && [ "$(tail -c 1 "$1.public.pem" | od -An -tx1)" = " 0a" ]' _ "$tmp/made"
 if [ "${#emulator[@]}" -eq 0 ]; then  # Windows has no such modes
   check "the private key is readable by its owner alone" [ "$(stat -c %a "$tmp/made.private.pem")" = 600 ]
 fi
@@ -272,7 +286,7 @@ mkdir "$tmp/sub"
 for name in "" "$tmp/sub/" "$tmp/sub/." "$tmp/sub/.."; do
   check "keygen: NAME '$name' names no file, and is refused" fails_with_message keygen "$name"
 done
-check "keygen: a refused NAME writes nothing" bash -c '! ls -a "$1" | grep -q pem && ! ls .private.pem .public.pem 2>/dev/null' _ "$tmp/sub"
+check "keygen: a refused NAME writes nothing" bash -c '! ls -a "$1" | grep -q pem && [ ! -e .private.pem ] && [ ! -e .public.pem ]' _ "$tmp/sub"
 check "check: an empty LIBRARY is refused, not taken for kwrsa itself" fails_with_message check ""
 # OpenSSL makes a key of an odd size one bit less: keygen says the size it made.
 out=$(cd "$tmp" && kwrsa keygen --bits 2049 odd)
@@ -403,6 +417,29 @@ if [ "${#named[@]}" -gt 0 ]; then
     fi
   fi
 fi
+# keygen by temporary files, natively (by the shim's file system without unnamed files where the
+# system makes them): the private key's mode whatever the umask, no temporary file left after a
+# success, links in the keys' places told with their targets, a close() that fails told with its
+# cause.
+if [ "${#emulator[@]}" -eq 0 ] && [ "${#named[@]}" -gt 0 ]; then
+  (cd "$tmp" && umask 0377 && "${named[@]}" keygen masked-named >/dev/null)
+  check "keygen by temporary files: the private key's mode is 0600 under umask 0377, and no temporary file is left" \
+    bash -c '[ "$(stat -c %a "$1.private.pem")" = 600 ] && [ -s "$1.public.pem" ] && ! ls "$1".*.partial 2>/dev/null' _ "$tmp/masked-named"
+  ln -s "$tmp/made.public.pem" "$tmp/linked-named.public.pem"
+  keygen_refused "by temporary files: a link in the public key's place is told with its target" \
+    "kwrsa: keygen: $tmp/linked-named.public.pem exists: it is a symbolic link to $tmp/made.public.pem; nothing was written" \
+    "${named[@]}" keygen "$tmp/linked-named"
+  ln -s "$tmp/nowhere" "$tmp/dangling-named.private.pem"
+  keygen_refused "by temporary files: a dangling link in the private key's place is told with its target" \
+    "kwrsa: keygen: $tmp/dangling-named.private.pem exists: it is a symbolic link to $tmp/nowhere, where nothing is; nothing was written" \
+    "${named[@]}" keygen "$tmp/dangling-named"
+  if [ -n "${KWRSA_FS_LACKS_SHIM:-}" ]; then
+    keygen_refused "by temporary files: a close() that fails is told with its cause" \
+      "kwrsa: keygen: cannot write $tmp/closed.private.pem.partial: Input/output error" \
+      env LD_PRELOAD="$KWRSA_FS_LACKS_SHIM" KWRSA_FS_LACKS=tmpfile,close "$kwrsa_path" keygen "$tmp/closed"
+    check "keygen by temporary files: after a close() that fails, no file is left" nothing_of "$tmp/closed"
+  fi
+fi
 # Natively (Wine has no links of Linux's own, and runs as root's Windows user): a dangling link
 # where the public key would go, and a file that keygen's user may not read, are there.
 if [ "${#emulator[@]}" -eq 0 ]; then
@@ -443,6 +480,23 @@ sed 's/RSA PRIVATE KEY/PRIVATE KEY/' "$tmp/key.pem" > "$tmp/pkcs1-as-pkcs8.pem"
 head -c 256 /dev/zero | tr '\0' '\377' >"$tmp/high.bin"
 long=$(head -c 245 /dev/zero | tr '\0' x)
 raw_b64=$(kwrsa encode --no-padding --key "$tmp/key.pem" "hello world")
+# For the rows of inputs that each have their own words: key.pem's numbers as an RSASSA-PSS key;
+# "-----BEGIN" inside a line; an encrypted PKCS #8 key with a header; a public key's block, then
+# an EC private key; the modulus itself as a block; raw texts of 255 bytes and of none made with
+# another key.
+printf 'asn1=SEQUENCE:info\n[info]\nversion=INTEGER:0\nalgorithm=SEQUENCE:pss\nkey=FORMAT:HEX,OCTETSTRING:%s\n[pss]\noid=OID:rsassaPss\n' \
+  "$("$openssl" rsa -in "$tmp/key.pem" -traditional -outform DER 2>/dev/null | od -An -tx1 -v | tr -d ' \n')" >"$tmp/pss.conf"
+"$openssl" asn1parse -genconf "$tmp/pss.conf" -noout -out "$tmp/pss.der" &&
+  "$openssl" pkey -inform DER -in "$tmp/pss.der" -out "$tmp/pss.pem" &&
+  "$openssl" pkey -in "$tmp/pss.pem" -pubout -out "$tmp/pss.pub.pem"
+sed '1s/^/notes -----BEGIN /' "$tmp/key.pem" >"$tmp/inline.pem"
+"$openssl" pkcs8 -topk8 -in "$tmp/key.pem" -passout pass:pw -out "$tmp/p8.pem" 2>/dev/null
+awk 'NR == 1 { print; print "Comment: made here"; print ""; next } 1' "$tmp/p8.pem" >"$tmp/p8.header.pem"
+cat "$tmp/pub.pem" "$keys/ec.pem" >"$tmp/pub-then-ec.pem"
+modulus_b64=$(printf "$("$openssl" rsa -in "$tmp/key.pem" -noout -modulus | cut -d= -f2 | sed 's/../\\x&/g')" | base64 -w0)
+raw_255_other=$(kwrsa encode --no-padding --key "$tmp/other.pem" "$(head -c 255 /dev/zero | tr '\0' a)")
+raw_empty_other=$(kwrsa encode --no-padding --key "$tmp/other.pem" </dev/null)
+vt=$'\v'
 ones=$(head -c 256 /dev/zero | tr '\0' '\377' | base64 -w0)
 causes=(
   "public key to encode|encode --key $tmp/pub.pem hi|holds a public key, where encoding needs the private key"
@@ -474,6 +528,18 @@ causes=(
   "short Base64 text, padded|decode --key $tmp/pub.pem QUJD|the input is not the Base64 text of one block for this key: its leading Base64 run decodes to 3 bytes, and this key's blocks are 256 bytes"
   "70 000 bytes of standard input|encode --key $tmp/key.pem|the text is 70000 bytes, and this key takes at most 244 with padding|$tmp/text.70000"
   "1 MiB of standard input|encode --key $tmp/key.pem|the text is 1048576 bytes, and this key takes at most 244 with padding|$tmp/text.mib"
+  "RSA-PSS key|encode --key $tmp/pss.pem hi|the key in $tmp/pss.pem is not an RSA key: its type is RSA-PSS"
+  "RSA-PSS public key|decode --key $tmp/pss.pub.pem $b64|the key in $tmp/pss.pub.pem is not an RSA key: its type is RSA-PSS"
+  "-----BEGIN inside a line|encode --key $tmp/inline.pem hi|no PEM block was found in $tmp/inline.pem: it is not a PEM key file"
+  "ENCRYPTED PRIVATE KEY with a header|encode --key $tmp/p8.header.pem hi|the key block of $tmp/p8.header.pem has PEM headers (such as Proc-Type or Comment), which the library refuses"
+  "a public key's block, then an EC private key|encode --key $tmp/pub-then-ec.pem hi|the key in $tmp/pub-then-ec.pem is not an RSA key: its type is EC"
+  "raw block equal to the modulus|decode --no-padding --key $tmp/pub.pem $modulus_b64|read as a number, its block is not below the key's modulus"
+  "raw text of 255 bytes, another key's|decode --key $tmp/pub.pem $raw_255_other|the key does not match the text: decrypted with this public key, the block is not one that the matching private key made with padding"
+  "empty raw text, another key's|decode --key $tmp/pub.pem $raw_empty_other|the key does not match the text: decrypted with this public key, the block is not one that the matching private key made with padding"
+  "////|decode --key $tmp/pub.pem ////|its leading Base64 run decodes to 3 bytes, and this key's blocks are 256 bytes"
+  "a vertical tab after the text|decode --key $tmp/pub.pem $b64$vt|it has a line break or a space after its first 344 characters, where the library reads no further"
+  "QUJD===|decode --key $tmp/pub.pem QUJD===|the input is not Base64: after its first 6 characters comes the byte 0x3D, where"
+  "a byte's hex digits|decode --key $tmp/pub.pem QUJD~|after its first 4 characters comes the byte 0x7E, where"
 )
 for row in "${causes[@]}"; do
   IFS='|' read -r name args want input <<<"$row"
@@ -695,9 +761,23 @@ if [ -n "${KWRSA_FREED_SCAN:-}" ]; then
     check "released memory: no piece of the key (line $line) after encode" [ "$(scan "$needle" encode --key "$tmp/key.pem" hello)" = 0 ]
     check "released memory: no piece of the key (line $line) after a failed encode" [ "$(scan "$needle" encode --key "$tmp/key.pem" "$long")" = 0 ]
   done
+  # A key file over 64 KiB (the key, then notes), which a buffer grown on the way would copy.
+  { cat "$tmp/key.pem"; for i in $(seq 1000); do echo "notes after the key, line $i of a thousand, to make the file large"; done; } >"$tmp/big.pem"
+  check "released memory: no piece of the key after encode with a key file of $(($(stat -c %s "$tmp/big.pem") / 1024)) KiB" \
+    [ "$(scan "$(sed -n 10p "$tmp/key.pem" | cut -c1-20)" encode --key "$tmp/big.pem" hello)" = 0 ]
   check "released memory: no private key text after keygen" \
     bash -c '[ "$1" = 0 ] && [ -s "$2.private.pem" ]' _ "$(scan "PRIVATE KEY" keygen "$tmp/scanned")" "$tmp/scanned"
   check "released memory: no private key text after demo" [ "$(scan "PRIVATE KEY" demo)" = 0 ]
+fi
+
+# A standard output that fails once, at check's first line, and then takes writes again: the
+# failure is told at the end, and the exit is 1.
+if [ -n "${KWRSA_FS_LACKS_SHIM:-}" ]; then
+  err=$(LD_PRELOAD="$KWRSA_FS_LACKS_SHIM" KWRSA_FS_LACKS=first_write "$kwrsa_path" check 2>&1 >/dev/null)
+  rc=$?
+  check "standard output that fails once and then takes writes: told, exit 1" \
+    bash -c '[[ $2 -eq 1 && "$1" == "kwrsa: cannot write standard output: No space left on device" ]] || { echo "  said ($2): $1"; false; }' \
+    _ "$err" "$rc"
 fi
 
 # kwrsa check where the system starts no thread: the thread line fails and says why, and the
@@ -710,6 +790,24 @@ if [ -n "${KWRSA_FS_LACKS_SHIM:-}" ]; then
     _ "$out" "$rc"
 fi
 
-check "demo succeeds" grep -q 'came back unchanged' <<<"$(kwrsa demo)"
+# Decoding an empty text, given and on standard input, reads nothing outside its buffer:
+# natively, under valgrind's memcheck where it is installed (not under the sanitizers).
+if [ "${#emulator[@]}" -eq 0 ] && [ -z "${KWRSA_SANITIZED:-}" ] && command -v valgrind >/dev/null; then
+  for form in padded --no-padding; do
+    for given in '""' "standard input"; do
+      text=("")
+      [ "$given" = '""' ] || text=()
+      valgrind --quiet --error-exitcode=99 "$kwrsa_path" decode ${form/padded/} --key "$tmp/pub.pem" "${text[@]}" \
+        </dev/null >/dev/null 2>"$tmp/valgrind.err"
+      rc=$?
+      check "decode of an empty text ($form, $given): refused, nothing read outside its buffer (valgrind)" \
+        bash -c '[ "$1" -eq 1 ] || { echo "  exit $1"; head -n 5 "$2"; false; }' _ "$rc" "$tmp/valgrind.err"
+    done
+  done
+fi
+demo=$(kwrsa demo | tr -d '\r')
+check "demo succeeds" grep -q 'came back unchanged' <<<"$demo"
+check "demo's key is the 2048 bits it says: its encoded text is 344 characters" \
+  bash -c '[[ "$1" == "A fresh 2048-bit key pair"* ]] && grep -qxE "encoded: [A-Za-z0-9+/]{342}==" <<<"$1"' _ "$demo"
 
 finish kwrsa

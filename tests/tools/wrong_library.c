@@ -1,14 +1,30 @@
 /* SPDX-License-Identifier: Apache-2.0 */
-/* A library with the five exports of KWRSADll that answers wrongly: every transform "succeeds"
- * with output that is not the right one. kwrsa check must fail against it, naming the checks. */
+/* Libraries with the five exports of KWRSADll that kwrsa check must fail, each naming the check.
+ * Built as it is, every transform "succeeds" with output that is not the right one. Built with
+ * KWRSA_WRONG set, it hands every call to KWRSADll (KWRSA_REAL_LIBRARY natively; on Windows the
+ * DLL beside the program) and then does one thing wrong:
+ *   KWRSA_WRONG_PAST     writes one byte past the output it was given
+ *   KWRSA_WRONG_THREADS  answers wrongly on every thread but the first that calls it
+ *   KWRSA_WRONG_TEST     its Test returns 1
+ *   KWRSA_WRONG_PINNED   cannot be unloaded (linked with -z nodelete; on Windows pinned) */
 #ifdef _WIN32
 #define KWRSA_API __declspec(dllexport)
+#include <windows.h>
 #else
 #define KWRSA_API __attribute__((visibility("default")))
+#include <dlfcn.h>
+#include <pthread.h>
 #endif
 #include "KWRSADll.h"
 
 #include <string.h>
+
+#define KWRSA_WRONG_PAST 1
+#define KWRSA_WRONG_THREADS 2
+#define KWRSA_WRONG_TEST 3
+#define KWRSA_WRONG_PINNED 4
+
+#ifndef KWRSA_WRONG
 
 int32_t KWRSA_CALL KWRSAEncode(const char *key, int32_t reserved, const char *text,
                                int32_t length, char *output, uint32_t size) {
@@ -37,3 +53,94 @@ int32_t KWRSA_CALL KWRSADecode_NoPadding(const char *key, int32_t reserved1, con
 }
 
 int32_t KWRSA_CALL Test(void) { return 0; }
+
+#else
+
+typedef int32_t(KWRSA_CALL *encode_fn)(const char *, int32_t, const char *, int32_t, char *,
+                                       uint32_t);
+typedef int32_t(KWRSA_CALL *decode_fn)(const char *, int32_t, const char *, int32_t, char *,
+                                       int32_t);
+
+/* The real export of that name; loaded at each call, which the checks do not count. */
+typedef void (*any_fn)(void);
+static any_fn real(const char *name) {
+#ifdef _WIN32
+  HMODULE library = LoadLibraryA("KWRSADll.dll");
+#if KWRSA_WRONG == KWRSA_WRONG_PINNED
+  static const char anchor = 0;  /* an address inside this DLL */
+  HMODULE self;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                     &anchor, &self);
+#endif
+  return library == NULL ? NULL : (any_fn)GetProcAddress(library, name);
+#else
+  any_fn f = NULL;
+  void *library = dlopen(KWRSA_REAL_LIBRARY, RTLD_NOW);
+  if (library != NULL) *(void **)&f = dlsym(library, name);
+  return f;
+#endif
+}
+
+#if KWRSA_WRONG == KWRSA_WRONG_THREADS
+/* Whether this call is on another thread than the first call was. */
+static int on_another_thread(void) {
+#ifdef _WIN32
+  static volatile LONG first = 0;
+  const LONG me = (LONG)GetCurrentThreadId();
+  InterlockedCompareExchange(&first, me, 0);
+  return first != me;
+#else
+  static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  static int seen = 0;
+  static pthread_t first;
+  int other;
+  pthread_mutex_lock(&lock);
+  if (!seen) first = pthread_self(), seen = 1;
+  other = !pthread_equal(first, pthread_self());
+  pthread_mutex_unlock(&lock);
+  return other;
+#endif
+}
+#endif
+
+static int32_t done(int32_t result, char *output, size_t size) {
+#if KWRSA_WRONG == KWRSA_WRONG_PAST
+  output[size] ^= 0x55;
+#elif KWRSA_WRONG == KWRSA_WRONG_THREADS
+  if (result == 0 && size > 0 && on_another_thread()) output[0] ^= 1;
+#endif
+  (void)output, (void)size;
+  return result;
+}
+
+int32_t KWRSA_CALL KWRSAEncode(const char *key, int32_t reserved, const char *text,
+                               int32_t length, char *output, uint32_t size) {
+  encode_fn f = (encode_fn)real("KWRSAEncode");
+  return f == NULL ? -1 : done(f(key, reserved, text, length, output, size), output, size);
+}
+
+int32_t KWRSA_CALL KWRSAEncode_NoPadding(const char *key, int32_t reserved, const char *text,
+                                         int32_t length, char *output, uint32_t size) {
+  encode_fn f = (encode_fn)real("KWRSAEncode_NoPadding");
+  return f == NULL ? -1 : done(f(key, reserved, text, length, output, size), output, size);
+}
+
+int32_t KWRSA_CALL KWRSADecode(const char *key, int32_t reserved1, const char *base64,
+                               int32_t reserved2, char *output, int32_t size) {
+  decode_fn f = (decode_fn)real("KWRSADecode");
+  return f == NULL || size < 0 ? -1
+                               : done(f(key, reserved1, base64, reserved2, output, size), output,
+                                      (size_t)size);
+}
+
+int32_t KWRSA_CALL KWRSADecode_NoPadding(const char *key, int32_t reserved1, const char *base64,
+                                         int32_t reserved2, char *output, int32_t size) {
+  decode_fn f = (decode_fn)real("KWRSADecode_NoPadding");
+  return f == NULL || size < 0 ? -1
+                               : done(f(key, reserved1, base64, reserved2, output, size), output,
+                                      (size_t)size);
+}
+
+int32_t KWRSA_CALL Test(void) { return KWRSA_WRONG == KWRSA_WRONG_TEST ? 1 : 0; }
+
+#endif
