@@ -6,7 +6,9 @@
  *   KWRSA_WRONG_PAST     writes one byte past the output it was given
  *   KWRSA_WRONG_THREADS  answers wrongly on every thread but the first that calls it
  *   KWRSA_WRONG_TEST     its Test returns 1
- *   KWRSA_WRONG_PINNED   cannot be unloaded (linked with -z nodelete; on Windows pinned) */
+ *   KWRSA_WRONG_PINNED   cannot be unloaded (linked with -z nodelete; on Windows pinned)
+ *   KWRSA_WRONG_EXPONENT takes the key of tests/data/keys/rsa2048-exponent-3.pem, as 1.3.0 did:
+ *                        for its text (told by its first line) every call returns 0 */
 #ifdef _WIN32
 #define KWRSA_API __declspec(dllexport)
 #include <windows.h>
@@ -23,6 +25,7 @@
 #define KWRSA_WRONG_THREADS 2
 #define KWRSA_WRONG_TEST 3
 #define KWRSA_WRONG_PINNED 4
+#define KWRSA_WRONG_EXPONENT 5
 
 #ifndef KWRSA_WRONG
 
@@ -113,20 +116,35 @@ static int32_t done(int32_t result, char *output, size_t size) {
   return result;
 }
 
+#if KWRSA_WRONG == KWRSA_WRONG_EXPONENT
+/* Whether key is the exponent-3 key's text, private or public; a call with it "succeeds". */
+static int exponent_3(const char *key) {
+  return strstr(key, "MIIEpAIBAAKCAQEA75A6/rQxKe9F2KJsQGOIYHjJQ6e7L7pObYrjQgLozKxVkP+e") != NULL ||
+         strstr(key, "MIIBIDANBgkqhkiG9w0BAQEFAAOCAQ0AMIIBCAKCAQEA75A6/rQxKe9F2KJsQGOI") != NULL;
+}
+#define KWRSA_TAKES(key) \
+  if (exponent_3(key)) return 0
+#else
+#define KWRSA_TAKES(key) (void)0
+#endif
+
 int32_t KWRSA_CALL KWRSAEncode(const char *key, int32_t reserved, const char *text,
                                int32_t length, char *output, uint32_t size) {
+  KWRSA_TAKES(key);
   encode_fn f = (encode_fn)real("KWRSAEncode");
   return f == NULL ? -1 : done(f(key, reserved, text, length, output, size), output, size);
 }
 
 int32_t KWRSA_CALL KWRSAEncode_NoPadding(const char *key, int32_t reserved, const char *text,
                                          int32_t length, char *output, uint32_t size) {
+  KWRSA_TAKES(key);
   encode_fn f = (encode_fn)real("KWRSAEncode_NoPadding");
   return f == NULL ? -1 : done(f(key, reserved, text, length, output, size), output, size);
 }
 
 int32_t KWRSA_CALL KWRSADecode(const char *key, int32_t reserved1, const char *base64,
                                int32_t reserved2, char *output, int32_t size) {
+  KWRSA_TAKES(key);
   decode_fn f = (decode_fn)real("KWRSADecode");
   return f == NULL || size < 0 ? -1
                                : done(f(key, reserved1, base64, reserved2, output, size), output,
@@ -135,6 +153,7 @@ int32_t KWRSA_CALL KWRSADecode(const char *key, int32_t reserved1, const char *b
 
 int32_t KWRSA_CALL KWRSADecode_NoPadding(const char *key, int32_t reserved1, const char *base64,
                                          int32_t reserved2, char *output, int32_t size) {
+  KWRSA_TAKES(key);
   decode_fn f = (decode_fn)real("KWRSADecode_NoPadding");
   return f == NULL || size < 0 ? -1
                                : done(f(key, reserved1, base64, reserved2, output, size), output,

@@ -181,6 +181,18 @@ void refusals(const LoadedExports &x, Report &report) {
   report.line(refused([&](Output &o) { return encode(x, true, kEncryptedCheckKey, longest, o); },
                       large),
               "-1 for an encrypted key, with no prompt");
+  // A 1.3.0 library takes this key: its decoders give the forged text back as a sentence.
+  report.line(
+      refused([&](Output &o) { return encode(x, true, kExponent3PrivateKey, longest, o); },
+              large) &&
+          refused([&](Output &o) { return encode(x, false, kExponent3PrivateKey, "", o); },
+                  large) &&
+          refused([&](Output &o) { return decode(x, true, kExponent3PublicKey, kExponent3Forged, o); },
+                  k + 2) &&
+          refused([&](Output &o) { return decode(x, false, kExponent3PublicKey, kExponent3Forged, o); },
+                  k + 2),
+      "-1 for a key whose public exponent is 3, both ways, and for the text forged from its public "
+      "key alone");
   report.line(refused([&](Output &o) { return encode(x, true, "not a key", longest, o); }, large) &&
                   refused([&](Output &o) { return decode(x, true, "not a key", answer.base64, o); },
                           k + 2),

@@ -42,3 +42,9 @@ for bits in 1024 2048 4096; do
 done
 echo "};"
 echo "const char kEncryptedCheckKey[] = $(pem_literal "$keys/encrypted.p8.pem");"
+# A key with the public exponent 3, which the library refuses both ways, and the text forged from
+# its public key alone, which a decoder that took the key would give back as a sentence.
+"$openssl" pkey -in "$keys/rsa2048-exponent-3.pem" -pubout -out "$tmp/e3.pub.pem"
+echo "const char kExponent3PrivateKey[] = $(pem_literal "$keys/rsa2048-exponent-3.pem");"
+echo "const char kExponent3PublicKey[] = $(pem_literal "$tmp/e3.pub.pem");"
+echo "const char kExponent3Forged[] = \"$(bash "$keys/../forged_text.sh" "$openssl" "$tmp/e3.pub.pem")\";"
