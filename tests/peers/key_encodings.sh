@@ -14,17 +14,6 @@
 python3 "$(dirname "${BASH_SOURCE[0]}")/key_encodings.py" "$off" "$tmp/pkcs1-private.der" \
   "$tmp/pkcs8.der" "$tmp/spki.der" "$tmp/pkcs1-public.der"
 unreadable="could not be read as a key"
-# A cryptography whose key loader reads DER only (48.0.0's, where 38.0.4's was OpenSSL's) refuses
-# every form that is not DER, though the library takes it: the Python counterpart must then
-# refuse those rows in one line, and only those. A known gap of the platform, not a rule of the
-# other side: such a Python takes no key of these encodings.
-der_only=0
-if [ "$name" = python ] && ! "${KWRSA_PYTHON:-/usr/bin/python3}" -c '
-import sys
-from cryptography.hazmat.primitives.serialization import load_pem_public_key
-load_pem_public_key(open(sys.argv[1], "rb").read())' "$off/spki-long-form-length.pem" 2>/dev/null; then
-  der_only=1
-fi
 for form in pkcs1-private pkcs8 spki pkcs1-public; do
   side=encode input=hello taken=encodes
   case $form in spki | pkcs1-public) side=decode input=rsa2048.b64 taken=decodes:hello ;; esac
@@ -34,7 +23,6 @@ for form in pkcs1-private pkcs8 spki pkcs1-public; do
   for variant in "${variants[@]}"; do
     expect=$taken
     [ "$variant" = extra-integer ] && expect="refuse:$unreadable"
-    [ "$der_only" = 1 ] && [ "$variant" != parameters-absent ] && expect="refuse:$unreadable"
     file=$off/$form-$variant.pem
     cp "$off/rsa2048.pub.pem" "${file%.pem}.pub.pem"  # for "encodes"
     offpath+=("key encoding $form, $variant|$side --key $file|$input||$expect")

@@ -27,6 +27,12 @@ Decode: cryptography has no raw public-key operation, and its padded one
 (recover_data_from_signature) takes no empty text in cryptography 48, so the public power is
 taken here on the public numbers (pow(c, e, n)), and block type 1 read as OpenSSL reads it.
 
+Keys: cryptography's loader reads the key block; where it refuses the DER (48's reads strict
+DER only), the block is read here as KWRSADll reads it (_der: BER's lengths, INTEGERs read as
+their bytes, bytes after the key; no element more than the key's), and the key is made of its
+numbers: RSAPrivateNumbers, which cryptography checks as its loader checks a key, or
+RSAPublicNumbers.
+
 Both sides refuse the keys that KWRSADll refuses and the Base64 text that KWRSADll would read
 otherwise than as one line.
 """
@@ -36,6 +42,8 @@ import re
 from cryptography.exceptions import UnsupportedAlgorithm
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric import padding, rsa
+
+from . import _der
 
 try:
     from cryptography.hazmat.primitives.asymmetric.utils import NoDigestInfo
@@ -111,35 +119,6 @@ def _key_block(path, text, private):
     raise Error(f"{path} holds PEM blocks, but no key (a key block is labelled {labels})")
 
 
-def _more_than_two_primes(block):
-    """Whether a private key block that cryptography refused is an RSAPrivateKey of version 1
-    (more than two primes), read only as far as its version: this picks the words of a refusal
-    that cryptography has made, and takes or refuses nothing itself."""
-    try:
-        der = _der_of(block)
-
-        def header(at):  # the tag's content offset and length at at
-            length, at = der[at + 1], at + 2
-            if length & 0x80:
-                size = length & 0x7F
-                length, at = int.from_bytes(der[at:at + size], "big"), at + size
-            return at, length
-
-        at, _ = header(0)                            # RSAPrivateKey or PrivateKeyInfo
-        if block.startswith(b"-----BEGIN PRIVATE KEY"):
-            at, length = header(at)                  # its version
-            at, length = header(at + length)         # the AlgorithmIdentifier, passed over
-            at, _ = header(at + length)              # the OCTET STRING
-            at, _ = header(at)                       # RSAPrivateKey
-        return der[at:at + 3] == b"\x02\x01\x01"
-    except (IndexError, ValueError):
-        return False
-
-
-def _der_of(block):
-    return base64.b64decode(b"".join(block.splitlines()[1:-1]))
-
-
 def _refusal(n, e):
     """Why KWRSADll refuses a key with these public numbers, in the order OpenSSL checks them."""
     bits, e_bits = n.bit_length(), e.bit_length()
@@ -162,6 +141,39 @@ def _refuse(name, numbers):
     if refused:
         raise Error(f"the key in {name} is refused on both sides, as KWRSADll refuses it: "
                     f"{refused}")
+
+
+def _numbers(block, name, private):
+    """The numbers of a key block whose DER cryptography's loader refuses, read as KWRSADll reads
+    them (see _der), and its count of primes, once KWRSADll's rules take its public numbers."""
+    try:
+        out, primes = _der.numbers(block, private)
+    except _der.NotRsa:
+        raise Error(f"the key in {name} is not an RSA key") from None
+    except _der.Unreadable as e:
+        raise Error(f"the PEM block of {name} could not be read as a key: {e}") from None
+    n, e = out[1:3] if private else out
+    public = rsa.RSAPublicNumbers(e, n)
+    _refuse(name, public)
+    return out, primes, public
+
+
+def _parts_refused(name, error):
+    return Error(f"the private key in {name}: its parts do not belong together (cryptography: "
+                 f"{str(error).rstrip('.')}), as in a damaged key file")
+
+
+def _private_key_of_numbers(block, name):
+    """A private key whose DER cryptography's loader refuses, made of its numbers as KWRSADll
+    reads them: cryptography checks them as it makes the key, as its loader checks a key's."""
+    (_, n, e, d, p, q, dp, dq, qinv), primes, public = _numbers(block, name, True)
+    if primes > 2:
+        raise NotOffered("Python's cryptography takes no RSA private key of more than two primes, "
+                         f"as the key in {name} is, which KWRSADll takes. {HOST}")
+    try:
+        return rsa.RSAPrivateNumbers(p, q, d, dp, dq, qinv, public).private_key()
+    except ValueError as error:
+        raise _parts_refused(name, error) from None
 
 
 def _text(pem):
@@ -199,24 +211,25 @@ class PrivateKey:
             # NoDigestInfo, which comes after unsafe_skip_rsa_key_validation.)
             unchecked = serialization.load_pem_private_key(
                 block, password=None, unsafe_skip_rsa_key_validation=True)
-            if isinstance(unchecked, rsa.RSAPrivateKey):
-                _refuse(name, unchecked.public_key().public_numbers())
-            key = serialization.load_pem_private_key(block, password=None)
         except UnsupportedAlgorithm:
             raise Error(f"the key in {name} is not an RSA key") from None
-        except ValueError as e:
-            if _more_than_two_primes(block):
-                raise NotOffered("Python's cryptography takes no RSA private key of more than two "
-                                 f"primes, as the key in {name} is, which KWRSADll takes. {HOST}"
-                                 ) from None
-            # cryptography checks a private key's parts as it loads it.
-            if e.args and e.args[0] == "Invalid private key":
-                raise Error(f"the private key in {name}: its parts do not belong together "
-                            "(cryptography: Invalid private key), as in a damaged key file"
-                            ) from None
-            raise Error(f"the PEM block of {name} could not be read as a key: {e}") from None
-        if not isinstance(key, rsa.RSAPrivateKey):
+        except ValueError:
+            # DER that KWRSADll may take all the same (cryptography 48 reads strict DER only,
+            # and no key of more than two primes): read here as KWRSADll reads it.
+            unchecked = None
+        if unchecked is None:
+            key = _private_key_of_numbers(block, name)
+        elif not isinstance(unchecked, rsa.RSAPrivateKey):
             raise Error(f"the key in {name} is not an RSA key")
+        else:
+            _refuse(name, unchecked.public_key().public_numbers())
+            try:
+                key = serialization.load_pem_private_key(block, password=None)
+            except ValueError as e:
+                # cryptography checks a private key's parts as it loads it.
+                if e.args and e.args[0] == "Invalid private key":
+                    raise _parts_refused(name, e) from None
+                raise Error(f"the PEM block of {name} could not be read as a key: {e}") from None
         self._key = key
         self._numbers = key.public_key().public_numbers()
         _refuse(name, self._numbers)
@@ -258,12 +271,15 @@ class PublicKey:
             key = serialization.load_pem_public_key(block)
         except UnsupportedAlgorithm:
             raise Error(f"the key in {name} is not an RSA key") from None
-        except ValueError as e:
-            raise Error(f"the PEM block of {name} could not be read as a key: {e}") from None
-        if not isinstance(key, rsa.RSAPublicKey):
+        except ValueError:  # DER that KWRSADll may take all the same, read as it reads it
+            key = None
+        if key is None:
+            _, _, self._numbers = _numbers(block, name, False)
+        elif not isinstance(key, rsa.RSAPublicKey):
             raise Error(f"the key in {name} is not an RSA key")
-        self._numbers = key.public_numbers()
-        _refuse(name, self._numbers)
+        else:
+            self._numbers = key.public_numbers()
+            _refuse(name, self._numbers)
         self.size = (self._numbers.n.bit_length() + 7) // 8
 
     def decode(self, text, padding=True):
