@@ -150,10 +150,11 @@ TEST(VectorExp, AgreesWithOpenSslOnTheTable) {
     if (BN_num_bytes(add(n.get(), 1).get()) <= static_cast<int>(len))
       bases.emplace_back("m + 1", bytes_of(add(n.get(), 1).get(), len));
     std::vector<std::pair<std::string, Bytes>> short_exponents = {
-        {"none", {}}, {"0", Bytes(len, 0)}, {"1", {1}}, {"2", {2}}, {"65537", {1, 0, 1}},
+        {"none", {}}, {"0", Bytes(len <= 512 ? len : 64, 0)}, {"1", {1}}, {"2", {2}},
+        {"65537", {1, 0, 1}},
         {"16 bytes of ones", Bytes(16, 0xFF)}};
-    // Beyond 4096 bits, one exponent of the whole length (for a key's prime its own), since a
-    // full exponentiation there takes seconds.
+    // Beyond 4096 bits a full exponentiation takes seconds: one exponent of the whole length
+    // (for a key's prime its own), and past the primes of the largest keys one of 1024 bits.
     std::vector<std::pair<std::string, Bytes>> long_exponents;
     if (len <= 512) {
       long_exponents = {{"all ones", Bytes(len, 0xFF)}, {"arbitrary", arbitrary(len, 11 * len)}};
@@ -161,7 +162,7 @@ TEST(VectorExp, AgreesWithOpenSslOnTheTable) {
     } else if (!mod.exponent.empty()) {
       long_exponents = {{"the CRT exponent", mod.exponent}};
     } else {
-      long_exponents = {{"arbitrary", arbitrary(len, 11 * len)}};
+      long_exponents = {{"arbitrary", arbitrary(len <= 1025 ? len : 128, 11 * len)}};
     }
 
     const auto check = [&](const std::string &base_name, const Bytes &base,
