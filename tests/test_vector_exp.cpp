@@ -88,8 +88,9 @@ std::vector<Modulus> moduli() {
     m.front() = 1;
     all.push_back({"2^" + std::to_string(8 * len - 8) + " + 1", m, {}});
   }
-  // Arbitrary odd numbers, up to the 16384 bits of the largest modulus taken.
-  for (std::size_t len : {3u, 100u, 333u, 1000u, 2048u}) {
+  // Arbitrary odd numbers, up to the 16384 bits of the largest modulus taken, and on each side of
+  // the lengths where the digits narrow (2^28 up to 443 bytes, 2^27 up to 1723, 2^26 beyond).
+  for (std::size_t len : {3u, 100u, 333u, 443u, 444u, 1000u, 1723u, 1724u, 2048u}) {
     Bytes m = arbitrary(len, len);
     m.front() |= 1;
     m.back() |= 1;
