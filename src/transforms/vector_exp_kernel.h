@@ -168,11 +168,13 @@ struct Engine {
       uint64_t *row = acc + kLanes * (i / kLanes);
       const size_t shift = i % kLanes;
       const uint64_t *ai = a + kPad - shift, *mi = m + kPad - shift;
-      for (size_t v = 0; v < vectors; ++v) {
-        V x = K::load(row + kLanes * v);
-        x = K::add(x, K::mul(K::loadu(ai + kLanes * v), bv));
-        x = K::add(x, K::mul(K::loadu(mi + kLanes * v), qv));
-        K::store(row + kLanes * v, x);
+      // Pointers, not a count: a 32-bit build has registers for them and none to spare.
+      for (uint64_t *const end = row + kLanes * vectors; row != end;
+           row += kLanes, ai += kLanes, mi += kLanes) {
+        V x = K::load(row);
+        x = K::add(x, K::mul(K::loadu(ai), bv));
+        x = K::add(x, K::mul(K::loadu(mi), qv));
+        K::store(row, x);
       }
     }
     for (size_t j = 0; j < s.n; ++j) {
