@@ -165,9 +165,7 @@ def cpu_features():
     f = machine().get("cpu_features", "")
     if not f:
         return absent("the CPU's features")
-    kernel = "AVX2" if "avx2" in f.split() else "SSE2"
-    return (f"The CPU of this run tells {', '.join(f'`{x}`' for x in f.split())}: the 32-bit DLL's "
-            f"vector exponentiation ran its {kernel} kernel.")
+    return f"The CPU of this run tells {', '.join(f'`{x}`' for x in f.split())}."
 
 
 def inversion():

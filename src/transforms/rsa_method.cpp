@@ -14,7 +14,12 @@ int vector_bn_mod_exp(BIGNUM *r, const BIGNUM *a, const BIGNUM *p, const BIGNUM 
                       BN_MONT_CTX *m_ctx) {
   if (BN_get_flags(p, BN_FLG_CONSTTIME) == 0) return BN_mod_exp_mont(r, a, p, m, ctx, m_ctx);
   const int len = BN_num_bytes(m);
-  const VectorKernel kernel = vector_kernel();
+  VectorKernel kernel = vector_kernel();
+#ifndef KWRSA_VECTOR_EXP_AVX2
+  // The AVX2 kernel's constant flow is shown for its 64-bit build alone (valgrind's x86 guest
+  // has no AVX); until it is shown as 32-bit code, the SSE2 kernel, shown as both, serves.
+  if (kernel == VectorKernel::kAvx2) kernel = VectorKernel::kSse2;
+#endif
   // What the vector code does not take goes to OpenSSL's constant-time exponentiation, as
   // OpenSSL's own method sends it: no kernel, a modulus past 16384 bits, an even one, a base
   // longer than the modulus or negative, an exponent longer than the modulus.
