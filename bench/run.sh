@@ -26,6 +26,14 @@ for preset in "${presets[@]}"; do
   if [ "$preset" = native ]; then targets+=(bench_transforms bench_instructions); else targets+=(bench_pair); fi
   cmake --build --preset "$preset" --target "${targets[@]}" >/dev/null
 done
+if [ "${KWRSA_SKIP_WINDOWS:-0}" != 1 ]; then
+  # The 32-bit DLL as it is without the library's vector exponentiation (OpenSSL's own, of 32-bit
+  # words), beside the one with it, for the same host program to load: the cost before and after.
+  cmake --preset win32 -B build/win32-openssl-exp -DKWRSA_VECTOR_EXP=OFF -DKWRSA_BUILD_TESTS=OFF \
+    -DKWRSA_BUILD_TOOLS=OFF -DKWRSA_BUILD_BENCH=OFF >/dev/null
+  cmake --build build/win32-openssl-exp --target KWRSADll >/dev/null
+  cp build/win32-openssl-exp/bin/KWRSADll.dll build/win32/bin/KWRSADll-openssl-exp.dll
+fi
 
 results=build/bench/results
 rm -rf "$results"
@@ -75,6 +83,9 @@ fi
     echo "openssl_$target=$(sed -n 's/^package=//p' "$root/kwrsa-openssl.txt" 2>/dev/null)"
   done
   if command -v wine >/dev/null; then echo "wine=$(wine --version)"; fi
+  # The vector features that decide which kernels run: the library's (AVX2, else SSE2) and the
+  # 64-bit OpenSSL's (AVX2, and AVX-512 IFMA where the CPU has it).
+  echo "cpu_features=$(grep -m1 '^flags' /proc/cpuinfo | tr ' ' '\n' | grep -xE 'sse2|avx2|avx512f|avx512ifma' | tr '\n' ' ' | sed 's/ $//')"
   echo "brief=$brief"
 } >"$results/machine"
 cat "$results/machine"
@@ -115,6 +126,10 @@ for target in "${presets[@]}"; do
   wine=wine
   [ "$target" = win64 ] && [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64
   keep "host_$target" "$wine" "build/$target/bin/bench_host.exe" KWRSADll.dll "$rounds"
+  if [ "$target" = win32 ]; then
+    keep host_win32_openssl_exp "$wine" build/win32/bin/bench_host.exe KWRSADll-openssl-exp.dll \
+      "$rounds"
+  fi
   keep "inverse_$target" "$wine" "build/$target/bin/bench_inverse.exe" "$rounds"
   keep "pair_$target" sh -c 'cd "$1" && "$2" ./bench_pair.exe KWRSADll.dll KWRSADll-reference.dll "$3"' \
     pair "build/$target/bin" "$wine" "$batches"

@@ -143,6 +143,31 @@ def limit_summary():
     return "In this run a 2048-bit `KWRSAEncode` costs " + ", ".join(parts) + "."
 
 
+def vector_exp():
+    """The 32-bit DLL before (OpenSSL's exponentiation) and after (the library's vector one),
+    beside the 64-bit DLL, for the encoders."""
+    before, after, wide = rows("host_win32_openssl_exp"), rows("host_win32"), rows("host_win64")
+    if not (before and after and wide):
+        return absent("the 32-bit DLL without the vector exponentiation, or a DLL")
+    cost = lambda r: {(e, b): float(lib) for e, b, lib, *_ in r}
+    b, a, w = cost(before), cost(after), cost(wide)
+    body = []
+    for key in a:
+        if not key[0].startswith("KWRSAEncode") or key not in b or key not in w:
+            continue
+        body.append(list(key) + [fmt(b[key]), fmt(a[key]), fmt(w[key]), ratio(b[key], a[key], 2),
+                                 ratio(b[key], w[key], 2), ratio(a[key], w[key], 2)])
+    return table(["Export", "Key", "32-bit DLL before", "32-bit DLL after", "64-bit DLL",
+                  "before / after", "before / 64-bit", "after / 64-bit"], body)
+
+
+def cpu_features():
+    f = machine().get("cpu_features", "")
+    if not f:
+        return absent("the CPU's features")
+    return f"The CPU of this run tells {', '.join(f'`{x}`' for x in f.split())}."
+
+
 def inversion():
     got = {t: rows("inverse_" + t) for t in TARGETS}
     got = {t: r for t, r in got.items() if r}
@@ -267,6 +292,8 @@ fill = {
     "beside_floor": beside_floor,
     "limit_summary": limit_summary,
     "inversion": inversion,
+    "vector_exp": vector_exp,
+    "cpu_features": cpu_features,
     "instructions": instructions,
     "threads": threads,
     "thread_control": thread_control,

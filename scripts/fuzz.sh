@@ -3,7 +3,8 @@
 # Builds the libFuzzer targets against the DLLs' OpenSSL and runs each for a bounded time; any
 # finding fails the run.
 #   scripts/fuzz.sh [SECONDS] [TARGET...]   fuzz (default: KWRSA_FUZZ_SECONDS or 30 seconds each;
-#                                           targets: base64 exports inverse pem)
+#                                           targets: base64 exports inverse pem
+#                                           vector_exp)
 #   scripts/fuzz.sh --merge [TARGET...]     add to the committed corpora what earlier runs found
 # A run reads the committed corpora under tests/fuzz/corpus and never writes them: new inputs go
 # to build/fuzz/corpus, which later runs start from too. --merge then copies into
@@ -22,7 +23,7 @@ else
   [ $# -gt 0 ] && shift
 fi
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(base64 exports inverse pem)
+[ ${#targets[@]} -gt 0 ] || targets=(base64 exports inverse pem vector_exp)
 
 # The fuzzers link the OpenSSL that the DLLs hold (the pinned source, built natively and cached),
 # so that fuzz_pem compares the library's reader with that OpenSSL's reader, not the system's.

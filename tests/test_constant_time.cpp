@@ -6,13 +6,15 @@
 // every form the library takes (support/pem_forms.h): line ends, blanks, widths, text around.
 // The encoders' blinding value is secret too (the encoders mark it so in this build), and so is
 // the input of the constant-time inversion, which is checked here in both of its radices, the
-// one that the 32-bit DLL uses among them.
+// one that the 32-bit DLL uses among them, and so are the base, the exponent and the modulus of
+// the vector exponentiation, by each of its kernels that the CPU runs.
 #include "KWRSADll.h"
 #include "base64/constant_time.h"
 #include "frame/openssl.h"
 #include "support/pem_forms.h"
 #include "support/test_keys.h"
 #include "transforms/safegcd.h"
+#include "transforms/vector_exp.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +130,72 @@ TEST(ConstantTime, InversionDecidesNoBranchAndNoAddressByItsInput) {
   BN_free(expected);
   BN_free(x);
   BN_free(n);
+  BN_CTX_free(ctx);
+}
+
+// base^e mod m by the vector kernel, with base, e and m secret during the call.
+std::vector<unsigned char> vector_power(kwrsa::VectorKernel kernel, const std::vector<unsigned char> &base,
+                                        const std::vector<unsigned char> &e,
+                                        const std::vector<unsigned char> &m) {
+  std::vector<unsigned char> workspace(kwrsa::vector_exp_workspace(m.size())), out(m.size());
+  for (const auto *v : {&base, &e, &m}) kwrsa::ct::classify(v->data(), v->size());
+  EXPECT_TRUE(kwrsa::vector_mod_exp(kernel, out.data(), base.data(), e.data(), e.size(),
+                                    m.data(), m.size(), workspace.data()));
+  for (const auto *v : {&base, &e, &m}) kwrsa::ct::declassify(v->data(), v->size());
+  kwrsa::ct::declassify(out.data(), out.size());
+  return out;
+}
+
+TEST(ConstantTime, VectorExponentiationDecidesNoBranchAndNoAddressByItsInputs) {
+  std::vector<kwrsa::VectorKernel> kernels{kwrsa::VectorKernel::kSse2};
+  if (kwrsa::vector_kernel() == kwrsa::VectorKernel::kAvx2)
+    kernels.push_back(kwrsa::VectorKernel::kAvx2);
+  BN_CTX *ctx = BN_CTX_new();
+  BIGNUM *r = BN_new();
+  ASSERT_TRUE(ctx != nullptr && r != nullptr);
+  // The primes of the test keys with their own CRT exponents (every digit width that their
+  // sizes take), then the 16384-bit modulus of the widest shape with a short exponent.
+  struct Case {
+    std::string name;
+    BIGNUM *base, *e, *m;
+  };
+  std::vector<Case> cases;
+  for (int bits : {1024, 2048, 4096, 8192}) {
+    BIO *bio = BIO_new_mem_buf(test_key(bits).private_pkcs1, -1);
+    RSA *rsa = PEM_read_bio_RSAPrivateKey(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    ASSERT_NE(rsa, nullptr);
+    const BIGNUM *p = RSA_get0_p(rsa), *dp = RSA_get0_dmp1(rsa);
+    BIGNUM *base = BN_new();
+    BN_sub(base, p, BN_value_one());
+    BN_rshift1(base, base);  // (p - 1) / 2: nothing special about its bits
+    cases.push_back({std::to_string(bits) + "-bit key's p", base, BN_dup(dp), BN_dup(p)});
+    RSA_free(rsa);
+  }
+  BIGNUM *m = BN_new(), *base = BN_new(), *e = BN_new();
+  BN_set_bit(m, 16383);
+  BN_add_word(m, 0x1234567);
+  BN_sub(base, m, BN_value_one());
+  BN_set_word(e, 0xFEDCBA987);
+  cases.push_back({"a 16384-bit modulus", base, e, m});
+  for (const Case &c : cases) {
+    const auto len = static_cast<std::size_t>(BN_num_bytes(c.m));
+    std::vector<unsigned char> mb(len), bb(len), eb(static_cast<std::size_t>(BN_num_bytes(c.e))),
+        want(len);
+    BN_bn2binpad(c.m, mb.data(), static_cast<int>(len));
+    BN_bn2binpad(c.base, bb.data(), static_cast<int>(len));
+    BN_bn2binpad(c.e, eb.data(), static_cast<int>(eb.size()));
+    ASSERT_EQ(BN_mod_exp_mont_consttime(r, c.base, c.e, c.m, ctx, nullptr), 1);
+    BN_bn2binpad(r, want.data(), static_cast<int>(len));
+    for (kwrsa::VectorKernel kernel : kernels) {
+      SCOPED_TRACE(c.name + (kernel == kwrsa::VectorKernel::kAvx2 ? ", AVX2" : ", SSE2"));
+      EXPECT_EQ(vector_power(kernel, bb, eb, mb), want);
+    }
+    BN_free(c.base);
+    BN_free(c.e);
+    BN_free(c.m);
+  }
+  BN_free(r);
   BN_CTX_free(ctx);
 }
 

@@ -10,6 +10,12 @@
 #include "base64/constant_time.h"
 #include "transforms/modular_inverse.h"
 
+#ifdef KWRSA_VECTOR_EXP
+#include "transforms/rsa_method.h"
+
+#include <optional>
+#endif
+
 namespace kwrsa {
 namespace {
 
@@ -92,6 +98,18 @@ bool blinded_private_operation(RSA *key, const unsigned char *block, unsigned ch
   // The key object is this call's alone: OpenSSL's blinding off for it, the rest of the private
   // operation OpenSSL's (the CRT and its own check of the result).
   RSA_set_flags(key, RSA_FLAG_NO_BLINDING);
+#ifdef KWRSA_VECTOR_EXP
+  // Where the build has them, the CRT halves' exponentiations by the library's vector code
+  // (rsa_method.h), on this key object alone; the result is checked by OpenSSL and by undoes()
+  // all the same.
+  Owned<RSA_METHOD> method;
+  std::optional<MethodInUse> in_use;
+  if (vector_exp_runs()) {
+    method = vector_exp_method(key);
+    if (!method) return false;
+    in_use.emplace(key, method.get());
+  }
+#endif
   if (RSA_private_encrypt(len, blinded, raised, key, RSA_NO_PADDING) != len) return false;
 
   // m^d = (m r^e)^d r^-1.

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: Apache-2.0
+// Modular exponentiation of secret numbers in constant flow, by the library's own vector code:
+// Montgomery multiplication in radix 2^26..2^28 with SSE2 or AVX2 (vector_exp_kernel.h says
+// how), a fixed window of 5 bits, and the whole table of powers read at every step. It serves
+// the 32-bit DLL, whose OpenSSL has no vector exponentiation (rsa_method.h plugs it in).
+#ifndef KWRSA_TRANSFORMS_VECTOR_EXP_H
+#define KWRSA_TRANSFORMS_VECTOR_EXP_H
+
+#include <cstddef>
+
+namespace kwrsa {
+
+enum class VectorKernel { kNone, kSse2, kAvx2 };
+
+// The widest kernel this CPU and system run (CPUID, and for AVX2 the registers the system
+// saves): kNone on a CPU without SSE2 or a build for another architecture.
+VectorKernel vector_kernel();
+
+// The longest modulus taken, in bytes: 16384 bits.
+constexpr std::size_t kVectorExpLargest = 2048;
+
+// Bytes of working memory for a modulus of len bytes (at most kVectorExpLargest).
+std::size_t vector_exp_workspace(std::size_t len);
+
+// out = base^e mod m by the given kernel: base, m and out of len big-endian bytes, e of elen.
+// The base need not be below m. true with the result written, for 1 <= len <=
+// kVectorExpLargest, m odd with a first byte that is not zero, and a kernel that this CPU runs;
+// false otherwise, with out untouched. workspace holds vector_exp_workspace(len) bytes and is
+// left holding secrets for its owner to cleanse. Constant in flow for base, e and m: what it
+// tells by its time, its branches and its memory addresses is len, elen and whether m was odd
+// with a first byte that is not zero (as every prime of an RSA key of len bytes is).
+bool vector_mod_exp(VectorKernel kernel, unsigned char *out, const unsigned char *base,
+                    const unsigned char *e, std::size_t elen, const unsigned char *m,
+                    std::size_t len, void *workspace);
+
+}  // namespace kwrsa
+
+#endif

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: Apache-2.0
+// The vector exponentiation under libFuzzer, beside OpenSSL's BN_mod_exp_mont_consttime: the
+// input's first byte is the exponent's length in bytes, the exponent follows, and the rest is
+// split into the modulus (made odd, a first byte of zero made one) and the base, big-endian, of
+// up to 2048 bytes each (16384 bits, the largest modulus taken). Every kernel this CPU runs must
+// give OpenSSL's result.
+#include "transforms/vector_exp.h"
+
+#include <openssl/bn.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  if (size < 1) return 0;
+  const std::size_t elen = data[0] < size - 1 ? data[0] : size - 1;
+  const std::uint8_t *e = data + 1, *rest = e + elen;
+  const std::size_t left = size - 1 - elen;
+  const std::size_t len = left / 2 < kwrsa::kVectorExpLargest ? left / 2 : kwrsa::kVectorExpLargest;
+  if (len == 0) return 0;
+  std::vector<unsigned char> m(rest, rest + len), base(rest + len, rest + 2 * len);
+  m[len - 1] |= 1;
+  if (m[0] == 0) m[0] = 1;
+
+  BN_CTX *ctx = BN_CTX_new();
+  BIGNUM *bm = BN_bin2bn(m.data(), static_cast<int>(len), nullptr);
+  BIGNUM *bb = BN_bin2bn(base.data(), static_cast<int>(len), nullptr);
+  BIGNUM *be = BN_bin2bn(e, static_cast<int>(elen), nullptr);
+  BIGNUM *r = BN_new();
+  if (ctx == nullptr || bm == nullptr || bb == nullptr || be == nullptr || r == nullptr ||
+      BN_mod_exp_mont_consttime(r, bb, be, bm, ctx, nullptr) != 1)
+    std::abort();
+  std::vector<unsigned char> want(len), out(len);
+  if (BN_bn2binpad(r, want.data(), static_cast<int>(len)) < 0) std::abort();
+  std::vector<unsigned char> workspace(kwrsa::vector_exp_workspace(len));
+  for (auto kernel : {kwrsa::VectorKernel::kSse2, kwrsa::VectorKernel::kAvx2}) {
+    const bool runs = kernel == kwrsa::VectorKernel::kSse2
+                          ? kwrsa::vector_kernel() != kwrsa::VectorKernel::kNone
+                          : kwrsa::vector_kernel() == kwrsa::VectorKernel::kAvx2;
+    if (!runs) continue;
+    if (!kwrsa::vector_mod_exp(kernel, out.data(), base.data(), e, elen, m.data(), len,
+                               workspace.data()) ||
+        out != want)
+      std::abort();
+  }
+  BN_free(r);
+  BN_free(be);
+  BN_free(bb);
+  BN_free(bm);
+  BN_CTX_free(ctx);
+  return 0;
+}
