@@ -4,7 +4,6 @@
 #include "base64/constant_time.h"
 #include "transforms/vector_exp_kernel.h"
 
-#include <atomic>
 
 #if defined(__i386__) || defined(__x86_64__) || defined(_M_IX86) || defined(_M_X64)
 #define KWRSA_VECTOR_EXP_X86 1
@@ -61,16 +60,9 @@ VectorKernel detect() {
 
 VectorKernel vector_kernel() {
 #ifdef KWRSA_VECTOR_EXP_X86
-  // Found once and kept in a constant-initialised atomic: a function's static would bring the
-  // C++ runtime's guard into the DLL, which links none of that runtime. Threads that race here
-  // all find the same answer.
-  static std::atomic<int> found{-1};
-  int kernel = found.load(std::memory_order_relaxed);
-  if (kernel < 0) {
-    kernel = static_cast<int>(detect());
-    found.store(kernel, std::memory_order_relaxed);
-  }
-  return static_cast<VectorKernel>(kernel);
+  // Asked of the CPU at every call, as the library keeps nothing between calls: CPUID costs far
+  // less than one exponentiation.
+  return detect();
 #else
   return VectorKernel::kNone;
 #endif
