@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 using System;
+using System.Runtime.InteropServices;
 using System.Text;
 
 namespace KWRSADll
@@ -141,11 +142,27 @@ namespace KWRSADll
             // An empty text is still passed as a buffer, not as no pointer.
             byte[] input = text.Length > 0 ? text : new byte[1];
             var output = new byte[EncodedSize];
-            int rc = export == "KWRSAEncode"
-                ? NativeMethods.KWRSAEncode(privateKeyPem, 0, input, text.Length, output,
-                                            (uint)output.Length)
-                : NativeMethods.KWRSAEncode_NoPadding(privateKeyPem, 0, input, text.Length,
-                                                      output, (uint)output.Length);
+            // The key's text as bytes that this call owns and clears: passed as a string, it
+            // would be copied into native memory that the marshaller frees as it is.
+            // Pinned before the key is written into it, so that the collector never moves a
+            // copy of it elsewhere.
+            var key = new byte[Encoding.UTF8.GetByteCount(privateKeyPem) + 1];
+            GCHandle pin = GCHandle.Alloc(key, GCHandleType.Pinned);
+            int rc;
+            try
+            {
+                Encoding.UTF8.GetBytes(privateKeyPem, 0, privateKeyPem.Length, key, 0);
+                rc = export == "KWRSAEncode"
+                    ? NativeMethods.KWRSAEncode(key, 0, input, text.Length, output,
+                                                (uint)output.Length)
+                    : NativeMethods.KWRSAEncode_NoPadding(key, 0, input, text.Length, output,
+                                                          (uint)output.Length);
+            }
+            finally
+            {
+                Array.Clear(key, 0, key.Length);
+                pin.Free();
+            }
             if (rc != 0) throw new KWRSAException(export, rc, causes);
             int end = Array.IndexOf(output, (byte)0);
             return Encoding.ASCII.GetString(output, 0, end);

@@ -34,6 +34,23 @@ namespace KWRSADll
                                                        int textLength, byte[] output,
                                                        uint outputSize);
 
+        /// <summary>KWRSAEncode with the private key as its zero-terminated bytes. A byte
+        /// array is pinned, not copied, for the call: clear it afterwards, and no copy of the key
+        /// is left in memory that the runtime frees (a string argument is copied into native
+        /// memory that the marshaller frees as it was).</summary>
+        [DllImport(Library, EntryPoint = "KWRSAEncode", CallingConvention = CallingConvention.StdCall,
+                   ExactSpelling = true)]
+        public static extern int KWRSAEncode(byte[] privateKey, int reserved, byte[] text,
+                                             int textLength, byte[] output, uint outputSize);
+
+        /// <summary>KWRSAEncode_NoPadding with the private key as its zero-terminated bytes, as
+        /// <see cref="KWRSAEncode(byte[], int, byte[], int, byte[], uint)"/> takes it.</summary>
+        [DllImport(Library, EntryPoint = "KWRSAEncode_NoPadding",
+                   CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern int KWRSAEncode_NoPadding(byte[] privateKey, int reserved, byte[] text,
+                                                       int textLength, byte[] output,
+                                                       uint outputSize);
+
         /// <summary>KWRSADecode: Base64 of a padded block back to its bytes, with the public
         /// key.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi,

@@ -57,3 +57,17 @@ ${add/FOLDER/$dist} >"$work/add.log" 2>&1 || { cat "$work/add.log"; exit 1; }
 grep -q "<PackageReference Include=\"KWRSADll\" Version=\"$version\" />" KWRSADll.Tests.csproj ||
   { echo "the package added is not KWRSADll $version"; exit 1; }
 timeout -k 10 300 dotnet test --no-restore "${args[@]}"
+# No copy of the private key's text is left in memory that the process frees: the encoders once
+# more, with every released block searched for a line of the key (tests/tools/freed_scan.c,
+# built here for the test host).
+cc -shared -fPIC -O2 -o "$work/freed_scan.so" "$root/tests/tools/freed_scan.c"
+needle=$(sed -n 3p "$work/keys/private.pem")
+LD_PRELOAD=$work/freed_scan.so KWRSA_FREED_NEEDLE=$needle timeout -k 10 300 \
+  dotnet test --no-restore "${args[@]}" --filter "FullyQualifiedName~EncodesAsOpenSsl" \
+  >"$work/freed.log" 2>&1 || { cat "$work/freed.log"; exit 1; }
+if grep -q "freed_scan: a released block holds the needle" "$work/freed.log"; then
+  echo "the private key's text was left in a released block:"
+  grep -c "freed_scan: a released block holds the needle" "$work/freed.log"
+  exit 1
+fi
+echo "the private key's text is left in no released block"
