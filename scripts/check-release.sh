@@ -44,7 +44,7 @@ trap 'rm -rf "$work"' EXIT
 # shellcheck source=../tests/support/checks.sh
 . tests/support/checks.sh
 
-expected="CHANGELOG.txt KWRSADll.buildinfo lib/cmake/KWRSADll/KWRSADllConfig.cmake lib/cmake/KWRSADll/KWRSADllConfigVersion.cmake KWRSADll.cdx.json KWRSADll.def KWRSADll.dll KWRSADll.dll.debug KWRSADll.pdb KWRSADll.h KWRSADll.lib LICENSE README.txt SHA256SUMS THIRD-PARTY-NOTICES kwrsa.exe libKWRSADll.dll.a examples/README.txt examples/c_host/c_host.c examples/csharp_host/KWRSAHost.cs examples/python_host/kwrsa_host.py examples/pascal_host/kwrsa_host.pas $(cd examples && find peers -type f | LC_ALL=C sort | sed 's|^|examples/|' | paste -sd' ')"
+expected="CHANGELOG.txt KWRSADll.buildinfo lib/cmake/KWRSADll/KWRSADllConfig.cmake lib/cmake/KWRSADll/KWRSADllConfigVersion.cmake KWRSADll.cdx.json KWRSADll.def KWRSADll.dll KWRSADll.dll.debug KWRSADll.pdb KWRSADll.h KWRSADll.lib LICENSE README.txt SHA256SUMS THIRD-PARTY-NOTICES kwrsa.exe libKWRSADll.dll.a examples/README.txt examples/c_host/c_host.c examples/csharp_host/KWRSAHost.cs examples/python_host/kwrsa_host.py examples/pascal_host/kwrsa_host.pas $(git ls-files -- examples/peers | LC_ALL=C sort | paste -sd' ')"
 openssl pkey -in tests/data/keys/rsa2048.pem -out "$work/private.pem"
 openssl pkey -in tests/data/keys/rsa2048.pem -pubout -out "$work/public.pem"
 {

@@ -176,12 +176,13 @@ EXAMPLES = ("c_host/c_host.c", "csharp_host/KWRSAHost.cs", "python_host/kwrsa_ho
 # The counterparts on the other side of the wire: every file of examples/peers (each in its folder
 # with its run script, and for java, go and dotnet the module's sources and its bench), as the
 # release check expects them; they are shell and Unix programs, so they keep their bytes and the
-# scripts are executable.
+# scripts are executable. The files git tracks, never what a build or an install of a module
+# left beside them (bin/, obj/, a tarball, an egg-info).
 def peers(source):
-    examples = os.path.join(source, "examples")
-    return tuple(sorted(os.path.relpath(os.path.join(folder, name), examples)
-                        for folder, _, names in os.walk(os.path.join(examples, "peers"))
-                        for name in names))
+    out = subprocess.run(["git", "ls-files", "-z", "--", "examples/peers"], cwd=source,
+                         check=True, capture_output=True).stdout
+    return tuple(sorted(os.path.relpath(name, "examples")
+                        for name in out.decode().split("\0") if name))
 
 
 def fill_paragraphs(text):
