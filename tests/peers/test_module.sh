@@ -74,14 +74,22 @@ case $name in
       finish "$name module"
       exit 1
     fi
-    step "a venv of its own" "$python" -m venv --system-site-packages "$tmp/venv"
     if [ "$(realpath "$python")" = "$(realpath /usr/bin/python3)" ]; then
-      line=$(sed -n 's/^    \(python3 -m pip install .*\)$/\1/p' "$doc" | head -n 1)
-      mkdir -p "$tmp/checkout/examples/peers"
+      # The doc's two lines as written, in a checkout, with Debian's python3 first on PATH.
+      venv_line=$(sed -n 's/^    \(python3 -m venv .*\)$/\1/p' "$doc" | head -n 1)
+      line=$(sed -n 's/^    \(venv\/bin\/python -m pip install .*\)$/\1/p' "$doc" | head -n 1)
+      mkdir -p "$tmp/checkout/examples/peers" "$tmp/debian-first"
+      ln -s "$python" "$tmp/debian-first/python3"
       cp -r "$tmp/source" "$tmp/checkout/examples/peers/python"
-      step "the doc's line installs the folder, with no index: $line" timeout -k 5 120 \
-        bash -c 'cd "$1" && PATH=$2/bin:$PATH && eval "$3"' _ "$tmp/checkout" "$tmp/venv" "$line"
+      for doc_line in "$venv_line" "$line"; do
+        [ -n "$doc_line" ] || fail "docs/other-side.md gives no venv line and pip line for Python"
+        step "the doc's line, as written: $doc_line" timeout -k 5 120 \
+          bash -c 'cd "$1" && PATH=$2:$PATH && eval "$3"' _ "$tmp/checkout" "$tmp/debian-first" \
+          "$doc_line"
+      done
+      ln -s "$tmp/checkout/venv" "$tmp/venv"
     else
+      step "a venv of its own" "$python" -m venv --system-site-packages "$tmp/venv"
       step "pip builds the wheel from the folder, with no index" timeout -k 5 120 \
         /usr/bin/python3 -m pip wheel --no-index --no-build-isolation --no-deps -w "$tmp/dist" \
         "$tmp/source"
