@@ -5,7 +5,8 @@
 
 Each variant changes one thing in the DER that a reader written by hand may take or refuse
 otherwise than OpenSSL: FOLDER/FORM-VARIANT.pem, FORM one of pkcs1-private, pkcs8, spki and
-pkcs1-public. The key's numbers are left as they are but for the negative modulus.
+pkcs1-public. The key's numbers are left as they are but for the negative modulus and the BIT
+STRING of 1 unused bit.
 """
 import base64
 import sys
@@ -76,6 +77,20 @@ def wrapped(der, inner_tag, prefix):
     oid = elements(items[algorithm][1])[0]
     yield "parameters-absent", sequence(items[:algorithm] + [(0x30, tlv(*oid))] +
                                         items[algorithm + 1:])
+    # What OpenSSL's templates refuse in the wrapper: an element more than its own (PKCS #8's
+    # attributes, [0], are its own), a BIT STRING of more than 7 unused bits, a version in more
+    # bytes than it needs. A BIT STRING's unused bits are dropped: with 1, the exponent's last.
+    yield "element-after", sequence(items + [(0x05, b"")])
+    yield "two-parameters", sequence(items[:algorithm] +
+                                     [(0x30, tlv(*oid) + b"\x05\x00\x05\x00")] +
+                                     items[algorithm + 1:])
+    if inner_tag == 0x03:
+        for unused in 8, 1:
+            yield f"unused-bits-{unused}", sequence(
+                items[:at] + [(0x03, bytes([unused]) + items[at][1][1:])] + items[at + 1:])
+    else:
+        yield "version-in-two-bytes", sequence([(0x02, b"\x00\x00")] + items[1:])
+        yield "attributes", sequence(items + [(0xA0, b"")])
 
 
 def main(folder, pkcs1_private, pkcs8, spki, pkcs1_public):

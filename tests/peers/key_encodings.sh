@@ -5,8 +5,10 @@
 # each (key_encodings.py writes them into $off), as rows of the table off the path. What each
 # row must do is what the library does with it (OpenSSL's DER reader takes BER's lengths, a
 # non-minimal or negative INTEGER read as its bytes, bytes after the key, and algorithm
-# parameters left out; it refuses an INTEGER more than the key's): every side must do the same,
-# taking the key as the library takes it or refusing it in one line.
+# parameters left out, PKCS #8's attributes, a BIT STRING's unused bits dropped; it refuses an
+# INTEGER more than the key's, an element more than the wrapper's, a BIT STRING of more than 7
+# unused bits and a version in more bytes than it needs): every side must do the same, taking
+# the key as the library takes it or refusing it in one line.
 "$openssl" rsa -in "$off/rsa2048.pem" -outform DER -traditional -out "$tmp/pkcs1-private.der" 2>/dev/null
 "$openssl" pkcs8 -topk8 -nocrypt -in "$off/rsa2048.pem" -outform DER -out "$tmp/pkcs8.der"
 "$openssl" rsa -in "$off/rsa2048.pem" -pubout -outform DER -out "$tmp/spki.der" 2>/dev/null
@@ -19,10 +21,19 @@ for form in pkcs1-private pkcs8 spki pkcs1-public; do
   case $form in spki | pkcs1-public) side=decode input=rsa2048.b64 taken=decodes:hello ;; esac
   variants=(extra-integer non-minimal-integer indefinite-length long-form-length negative-modulus
             trailing-bytes)
-  case $form in pkcs8 | spki) variants+=(indefinite-length-outside parameters-absent) ;; esac
+  case $form in pkcs8 | spki) variants+=(indefinite-length-outside parameters-absent
+                                         element-after two-parameters) ;; esac
+  case $form in
+    pkcs8) variants+=(version-in-two-bytes attributes) ;;
+    spki) variants+=(unused-bits-8 unused-bits-1) ;;
+  esac
   for variant in "${variants[@]}"; do
     expect=$taken
-    [ "$variant" = extra-integer ] && expect="refuse:$unreadable"
+    case $variant in
+      extra-integer | element-after | two-parameters | version-in-two-bytes | unused-bits-8)
+        expect="refuse:$unreadable" ;;
+      unused-bits-1) expect="refuse:its public exponent is 65536," ;;
+    esac
     file=$off/$form-$variant.pem
     cp "$off/rsa2048.pub.pem" "${file%.pem}.pub.pem"  # for "encodes"
     offpath+=("key encoding $form, $variant|$side --key $file|$input||$expect")

@@ -150,6 +150,14 @@ for several in certificate-then-private public-then-private private-then-public 
                certificate-then-public; do
   cp "$off/rsa2048.pub.pem" "$off/$several.pub.pem"  # the public key of each, for "encodes"
 done
+# rsa2048.pem's numbers as an RSASSA-PSS key (PKCS #8 and SubjectPublicKeyInfo whose algorithm
+# is RSASSA-PSS): only the algorithm makes a side refuse it.
+printf 'asn1=SEQUENCE:info\n[info]\nversion=INTEGER:0\nalgorithm=SEQUENCE:pss\nkey=FORMAT:HEX,OCTETSTRING:%s\n[pss]\noid=OID:rsassaPss\n' \
+  "$("$openssl" rsa -in "$off/rsa2048.pem" -traditional -outform DER 2>/dev/null | od -An -tx1 -v |
+     tr -d ' \n')" >"$tmp/pss.conf"
+"$openssl" asn1parse -genconf "$tmp/pss.conf" -noout -out "$tmp/pss.der"
+"$openssl" pkey -inform DER -in "$tmp/pss.der" -out "$off/rsa-pss.pem"
+"$openssl" pkey -in "$off/rsa-pss.pem" -pubout -out "$off/rsa-pss.pub.pem"
 # An encrypted key whose Proc-Type header has no space after its colon.
 "$openssl" rsa -in "$off/rsa2048.pem" -aes128 -passout pass:x -traditional 2>/dev/null |
   sed 's/^Proc-Type: /Proc-Type:/' >"$off/encrypted-no-space.pem"
@@ -235,6 +243,8 @@ offpath=(
   "private key to decode|decode --key $off/rsa2048.pem|rsa2048.b64||refuse:holds a private key, where decoding needs the public key"
   "EC key to encode|encode --key $off/ec.pem|hello||refuse:is not an RSA key"
   "EC key to decode|decode --key $off/ec.pub.pem|rsa2048.b64||refuse:is not an RSA key"
+  "RSA-PSS key to encode|encode --key $off/rsa-pss.pem|hello||refuse:the key in $off/rsa-pss.pem is not an RSA key: its type is RSA-PSS"
+  "RSA-PSS key to decode|decode --key $off/rsa-pss.pub.pem|rsa2048.b64||refuse:the key in $off/rsa-pss.pub.pem is not an RSA key: its type is RSA-PSS"
   "exponent past the modulus, encode|encode --key $off/$past.pem|hello||refuse:exponent is not below its modulus"
   "exponent past the modulus, encode raw|encode --key $off/$past.pem --no-padding|0hello||refuse:exponent is not below its modulus"
   "exponent past the modulus, decode|decode --key $off/$past.pub.pem|$past.b64||refuse:exponent is not below its modulus"

@@ -82,6 +82,32 @@ func (d *der) integers(count int) ([]*big.Int, error) {
 
 var rsaEncryption = []byte{0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01}
 
+// RSASSA-PSS, which KWRSADll names as the key's type when it refuses it.
+var rsassaPss = []byte{0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x0A}
+
+// Whether an INTEGER's contents are in DER's fewest bytes, as OpenSSL's ASN1_INTEGER requires
+// (a key's numbers, read as BIGNUMs, need not be).
+func minimal(integer []byte) bool {
+	return len(integer) == 1 || len(integer) > 1 &&
+		!(integer[0] == 0 && integer[1] < 0x80 || integer[0] == 0xFF && integer[1] >= 0x80)
+}
+
+// A BIT STRING's contents as OpenSSL reads them: a count of unused bits (at most 7), then the
+// bytes, whose last byte loses its unused bits. The key is public: no secret is read so.
+func bitString(contents []byte) (der, error) {
+	if len(contents) == 0 {
+		return der{}, errCutShort
+	}
+	if contents[0] > 7 {
+		return der{}, errUnexpected
+	}
+	data := append([]byte(nil), contents[1:]...)
+	if len(data) > 0 {
+		data[len(data)-1] &= byte(0xFF << contents[0])
+	}
+	return der{data}, nil
+}
+
 var privateLabels = []string{"RSA PRIVATE KEY", "PRIVATE KEY", "ENCRYPTED PRIVATE KEY"}
 var publicLabels = []string{"PUBLIC KEY", "RSA PUBLIC KEY"}
 
@@ -189,9 +215,14 @@ func numbers(path, label string, data []byte, private bool) []*big.Int {
 	}
 	key := der{data}
 	if label == "PRIVATE KEY" || label == "PUBLIC KEY" {
+		// As OpenSSL's templates read it: no element more than theirs (PKCS #8's attributes,
+		// [0], aside), PKCS #8's version an INTEGER in DER's fewest bytes.
 		info, err := key.next(0x30)
 		if err == nil && private {
-			_, err = info.next(0x02)
+			var version der
+			if version, err = info.next(0x02); err == nil && !minimal(version.data) {
+				err = errUnexpected
+			}
 		}
 		var algorithm, oid, inner der
 		if err == nil {
@@ -200,6 +231,15 @@ func numbers(path, label string, data []byte, private bool) []*big.Int {
 		if err == nil {
 			oid, err = algorithm.next(0x06)
 		}
+		if bytes.Equal(oid.data, rsassaPss) {
+			fail("the key in %s is not an RSA key: its type is RSA-PSS", path)
+		}
+		if err == nil && !bytes.Equal(oid.data, rsaEncryption) {
+			fail("the key in %s is not an RSA key", path)
+		}
+		if err == nil && algorithm.more() {
+			_, err = algorithm.next(-1) // its parameters, which rsaEncryption ignores
+		}
 		if err == nil {
 			tag := 0x04
 			if !private {
@@ -207,18 +247,20 @@ func numbers(path, label string, data []byte, private bool) []*big.Int {
 			}
 			inner, err = info.next(tag)
 		}
+		if err == nil && private && info.more() && info.data[0] == 0xA0 {
+			_, err = info.next(0xA0)
+		}
+		if err == nil && (algorithm.more() || info.more()) {
+			err = errUnexpected
+		}
+		if err == nil {
+			key = inner
+			if !private {
+				key, err = bitString(inner.data)
+			}
+		}
 		if err != nil {
 			unreadable(err)
-		}
-		if !bytes.Equal(oid.data, rsaEncryption) {
-			fail("the key in %s is not an RSA key", path)
-		}
-		key = inner
-		if !private { // a BIT STRING's count of unused bits, then the key
-			if !key.more() {
-				unreadable(errCutShort)
-			}
-			key.data = key.data[1:]
 		}
 	}
 	count := 2

@@ -107,6 +107,8 @@ function readKey(pem, name, isPrivate) {
   } catch (e) {
     throw new Failure(`the PEM block of ${name} could not be read as a key: ${e.message}`);
   }
+  if (key.asymmetricKeyType === 'rsa-pss')
+    throw new Failure(`the key in ${name} is not an RSA key: its type is RSA-PSS`);
   if (key.asymmetricKeyType !== 'rsa') throw new Failure(`the key in ${name} is not an RSA key`);
   const publicKey = isPrivate ? crypto.createPublicKey(key) : key;
   const jwk = publicKey.export({format: 'jwk'});

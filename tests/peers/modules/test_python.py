@@ -2,12 +2,9 @@
 """The Python counterpart as a server imports it, after pip has installed it:
     test_python.py VERSION PRIVATE.pem PUBLIC.pem TEXTS
 TEXTS holds lines "TEXT BASE64", each the library's padded text of TEXT under the key."""
-import base64
 import concurrent.futures
 import importlib.metadata
 import sys
-
-from cryptography.hazmat.primitives import serialization
 
 import kwrsadll_peer
 from kwrsadll_peer import Error, NotOffered, PrivateKey, PublicKey
@@ -54,75 +51,6 @@ check("a private key to decode is an Error that says so",
 check("Base64 in two lines is an Error that says to join them",
       raises(Error, "join its lines into one", lambda: public.decode(pairs[0][1][:8] + "\n" +
                                                                        pairs[0][1][8:])))
-
-
-# Wrappers that OpenSSL's templates refuse, as kwrsa refuses them, around a key of DER that a
-# reader by hand takes (the module reads each by hand where cryptography's loader refuses it):
-# the row, the wrapper's DER, and the words of the Error (None: taken).
-def tlv(tag, body):
-    if len(body) < 0x80:
-        return bytes([tag, len(body)]) + body
-    size = len(body).to_bytes((len(body).bit_length() + 7) // 8, "big")
-    return bytes([tag, 0x80 | len(size)]) + size + body
-
-
-def elements(der):  # the (tag, contents) of each element of DER
-    out, at = [], 0
-    while at < len(der):
-        tag, n, at = der[at], der[at + 1], at + 2
-        if n & 0x80:
-            n, at = int.from_bytes(der[at:at + (n & 0x7F)], "big"), at + (n & 0x7F)
-        out.append((tag, der[at:at + n]))
-        at += n
-    return out
-
-
-def wrapper(*items):
-    return tlv(0x30, b"".join(tlv(*item) for item in items))
-
-
-unreadable = "could not be read as a key"
-private_key = serialization.load_pem_private_key(open(private_path, "rb").read(), None)
-(_, spki), = elements(private_key.public_key().public_bytes(
-    serialization.Encoding.DER, serialization.PublicFormat.SubjectPublicKeyInfo))
-(_, pkcs8), = elements(private_key.private_bytes(
-    serialization.Encoding.DER, serialization.PrivateFormat.PKCS8, serialization.NoEncryption()))
-algorithm, bits = elements(spki)
-version, _, octets = elements(pkcs8)
-oid = elements(algorithm[1])[0]
-public_wrappers = [
-    ("a BIT STRING of 8 unused bits", wrapper(algorithm, (0x03, b"\x08" + bits[1][1:])),
-     unreadable),
-    ("a BIT STRING of 1 unused bit: the exponent's last bit, dropped",
-     wrapper(algorithm, (0x03, b"\x01" + bits[1][1:])), "its public exponent is 65536"),
-    ("an element after the BIT STRING", wrapper(algorithm, bits, (0x05, b"")), unreadable),
-    ("two algorithm parameters", wrapper((0x30, tlv(*oid) + b"\x05\x00\x05\x00"), bits),
-     unreadable),
-]
-private_wrappers = [
-    ("an element after PKCS #8's OCTET STRING", wrapper(version, algorithm, octets, (0x05, b"")),
-     unreadable),
-    ("PKCS #8's version in two bytes", wrapper((0x02, b"\x00\x00"), algorithm, octets),
-     unreadable),
-    ("PKCS #8's attributes", wrapper(version, algorithm, octets, (0xA0, b"")), None),
-]
-
-
-def pem(label, der):
-    return f"-----BEGIN {label}-----\n{base64.encodebytes(der).decode()}-----END {label}-----\n"
-
-
-for what, der, words in public_wrappers:
-    check(f"{what}: an Error that says {words}",
-          raises(Error, words, lambda: PublicKey(pem("PUBLIC KEY", der))))
-for what, der, words in private_wrappers:
-    read = lambda: PrivateKey(pem("PRIVATE KEY", der))  # noqa: E731
-    if private is None:
-        check(f"{what}: the encoder is NotOffered", raises(NotOffered, "KWRSADll", read))
-    elif words is None:
-        check(f"{what}: taken", read().encode(b"x") == private.encode(b"x"))
-    else:
-        check(f"{what}: an Error that says {words}", raises(Error, words, read))
 
 
 def both_ways(i):

@@ -12,6 +12,8 @@ internal sealed class Der {
   readonly int end;
   public Der(byte[] data, int at, int end) { this.data = data; this.at = at; this.end = end; }
   public bool More { get { return at < end; } }
+  // The next element's tag (there must be one).
+  public int Peek() { return data[at]; }
   int Octet() {
     if (at >= end) throw new PeerException("it is cut short");
     return data[at++];

@@ -81,6 +81,28 @@ internal static class KeyText {
   // The algorithm identifier of PKCS #8 and SubjectPublicKeyInfo must be rsaEncryption.
   internal static readonly byte[] RsaEncryption =
       {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01};
+  // RSASSA-PSS, which KWRSADll names as the key's type when it refuses it.
+  internal static readonly byte[] RsassaPss =
+      {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x0A};
+
+  // Whether an INTEGER's contents are in DER's fewest bytes, as OpenSSL's ASN1_INTEGER requires
+  // (a key's numbers, read as BIGNUMs, need not be).
+  static bool Minimal(byte[] integer) {
+    return integer.Length == 1 || (integer.Length > 1 &&
+        !(integer[0] == 0 && integer[1] < 0x80) && !(integer[0] == 0xFF && integer[1] >= 0x80));
+  }
+
+  // A BIT STRING's contents as OpenSSL reads them: a count of unused bits (at most 7), then the
+  // bytes, whose last byte loses its unused bits. The key is public: no secret is read so.
+  static byte[] BitString(byte[] contents) {
+    if (contents.Length == 0) throw new PeerException("it is cut short");
+    int unused = contents[0];
+    if (unused > 7) throw new PeerException("unexpected DER");
+    var data = new byte[contents.Length - 1];
+    Array.Copy(contents, 1, data, 0, data.Length);
+    if (data.Length > 0) data[data.Length - 1] &= (byte)(0xFF << unused);
+    return data;
+  }
 
   // The INTEGERs of the PKCS #1 key of the first PEM block of path, unwrapped from PKCS #8
   // (version, algorithm, OCTET STRING) or SubjectPublicKeyInfo (algorithm, BIT STRING) where it
@@ -90,19 +112,25 @@ internal static class KeyText {
     var pem = ReadPem(text, path, isPrivate);
     byte[] pkcs1 = pem.Value;
     var integers = new List<byte[]>();
-    bool rsa = true;
+    bool rsa = true, pss = false;
     int primes = 2;
     try {
       if (!pem.Key.StartsWith("RSA ", StringComparison.Ordinal)) {
+        // As OpenSSL's templates read it: no element more than theirs (PKCS #8's attributes,
+        // [0], aside), PKCS #8's version an INTEGER in DER's fewest bytes.
         Der info = Reader(pem.Value).Next(0x30);
-        if (isPrivate) info.Next(0x02);  // version
-        byte[] algorithm = info.Next(0x30).Next(0x06).Bytes();
-        rsa = Convert.ToBase64String(algorithm) == Convert.ToBase64String(RsaEncryption);
-        byte[] inner = info.Next(isPrivate ? (byte)0x04 : (byte)0x03).Bytes();
-        pkcs1 = inner;
-        if (!isPrivate) {  // a BIT STRING's count of unused bits, then the key
-          pkcs1 = new byte[Math.Max(inner.Length - 1, 0)];
-          Array.Copy(inner, 1, pkcs1, 0, pkcs1.Length);
+        if (isPrivate && !Minimal(info.Next(0x02).Bytes()))
+          throw new PeerException("unexpected DER");
+        Der algorithm = info.Next(0x30);
+        string oid = Convert.ToBase64String(algorithm.Next(0x06).Bytes());
+        rsa = oid == Convert.ToBase64String(RsaEncryption);
+        pss = oid == Convert.ToBase64String(RsassaPss);
+        if (rsa) {  // another key's type is named, however its wrapper reads
+          if (algorithm.More) algorithm.Next(-1);  // its parameters, which rsaEncryption ignores
+          byte[] inner = info.Next(isPrivate ? (byte)0x04 : (byte)0x03).Bytes();
+          if (isPrivate && info.More && info.Peek() == 0xA0) info.Next(0xA0);
+          if (algorithm.More || info.More) throw new PeerException("unexpected DER");
+          pkcs1 = isPrivate ? inner : BitString(inner);
         }
       }
       Der seq = rsa ? Reader(pkcs1).Next(0x30) : null;
@@ -118,7 +146,9 @@ internal static class KeyText {
       throw new PeerException("the PEM block of " + path + " could not be read as a key: " +
                               e.Message);
     }
-    if (!rsa) throw new PeerException("the key in " + path + " is not an RSA key");
+    if (!rsa)
+      throw new PeerException("the key in " + path + " is not an RSA key" +
+                              (pss ? ": its type is RSA-PSS" : ""));
     if (integers.Count < (isPrivate ? 9 : 2))
       throw new PeerException("the PEM block of " + path + " could not be read as a key: it " +
                               "is cut " +

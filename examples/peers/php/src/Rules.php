@@ -158,6 +158,16 @@ final class Rules
         return base64_decode($run, true);
     }
 
+    // Whether a public key's PEM (SubjectPublicKeyInfo) names RSASSA-PSS as its algorithm,
+    // which PHP's key types do not tell from another: its first element, the algorithm's OID.
+    private static function is_pss(string $public): bool
+    {
+        $der = base64_decode(preg_replace('/-----[^-]*-----|\s/', '', $public));
+        return $der !== false && preg_match(
+            '/\A\x30(?:[\x00-\x7F]|\x81.|\x82..)\x30.\x06\x09\x2A\x86\x48\x86\xF7\x0D\x01\x01\x0A/s',
+            $der) === 1;
+    }
+
     // The key of $pem, read as KWRSADll reads it: [the key, its public key, k, the modulus in k
     // bytes]. $name stands for the key in messages.
     public static function read_key(string $pem, string $name, bool $private): array
@@ -169,6 +179,8 @@ final class Rules
             self::fail("the PEM block of $name could not be read as a key: "
                                     . self::openssl_errors());
         $details = openssl_pkey_get_details($key);
+        if ($details !== false && self::is_pss($details['key']))
+            self::fail("the key in $name is not an RSA key: its type is RSA-PSS");
         if ($details === false || $details['type'] !== OPENSSL_KEYTYPE_RSA)
             self::fail("the key in $name is not an RSA key");
         $refused = self::refusal($details['rsa']['n'], $details['rsa']['e']);

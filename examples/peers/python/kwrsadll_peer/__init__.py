@@ -196,6 +196,11 @@ def _padded_block(text, k):
     return b"\x00\x01" + b"\xff" * (k - 3 - len(text)) + b"\x00" + text
 
 
+def _refuse_pss(name, block, private):
+    if _der.is_pss(block, private):
+        raise Error(f"the key in {name} is not an RSA key: its type is RSA-PSS")
+
+
 class PrivateKey:
     """An RSA private key, read once from its PEM text (the first private key block; a
     certificate or a public key before it is passed over), as KWRSADll reads it. name stands for
@@ -204,6 +209,7 @@ class PrivateKey:
     def __init__(self, pem, name="the key text"):
         check_encoder()
         block = _key_block(name, _text(pem), True)
+        _refuse_pss(name, block, True)
         try:
             # KWRSADll's rules first: cryptography's own check of a private key's parts, as it
             # loads it, takes over a minute for a key of 16392 bits, which they refuse, and
@@ -267,6 +273,7 @@ class PublicKey:
 
     def __init__(self, pem, name="the key text"):
         block = _key_block(name, _text(pem), False)
+        _refuse_pss(name, block, False)
         try:
             key = serialization.load_pem_public_key(block)
         except UnsupportedAlgorithm:

@@ -11,6 +11,9 @@ import re
 
 # The algorithm identifier of PKCS #8 and SubjectPublicKeyInfo must be rsaEncryption.
 RSA_ENCRYPTION = bytes([0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01])
+# RSASSA-PSS, which KWRSADll names as the key's type when it refuses it (cryptography takes
+# such a key as an RSA key).
+RSASSA_PSS = bytes([0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x0A])
 # How deep a scan for the end of an indefinite length goes, so that no key text runs out
 # Python's stack (OpenSSL's decoder refuses nesting past 30 too): a key form nests four deep.
 MAX_DEPTH = 30
@@ -105,6 +108,19 @@ def _der_of(block):
         return base64.b64decode(re.sub(rb"\s", b"", body), validate=True)
     except binascii.Error:
         raise Unreadable("its body is not Base64") from None
+
+
+def is_pss(block, private):
+    """Whether a PKCS #8 or SubjectPublicKeyInfo block's algorithm is RSASSA-PSS."""
+    if block.startswith(b"-----BEGIN RSA "):
+        return False
+    try:
+        info = _Der(_der_of(block)).next(0x30)
+        if private:
+            info.next(0x02)
+        return info.next(0x30).next(0x06).bytes() == RSASSA_PSS
+    except Unreadable:
+        return False
 
 
 def numbers(block, private):

@@ -16,6 +16,9 @@ final class Der {
 
   boolean more() { return at < end; }
 
+  // The next element's tag (there must be one).
+  int peek() { return data[at] & 0xFF; }
+
   private int octet() throws PeerException {
     if (at >= end) throw new PeerException("it is cut short");
     return data[at++] & 0xFF;

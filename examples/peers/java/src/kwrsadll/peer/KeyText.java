@@ -16,6 +16,9 @@ final class KeyText {
 
   private static final byte[] RSA_ENCRYPTION =
       {0x2A, (byte) 0x86, 0x48, (byte) 0x86, (byte) 0xF7, 0x0D, 0x01, 0x01, 0x01};
+  // RSASSA-PSS, which KWRSADll names as the key's type when it refuses it.
+  private static final byte[] RSASSA_PSS =
+      {0x2A, (byte) 0x86, 0x48, (byte) 0x86, (byte) 0xF7, 0x0D, 0x01, 0x01, 0x0A};
 
   static final List<String> PRIVATE_LABELS =
       List.of("RSA PRIVATE KEY", "PRIVATE KEY", "ENCRYPTED PRIVATE KEY");
@@ -76,7 +79,7 @@ final class KeyText {
       throw new PeerException("the key block of " + path + " has PEM headers (such as Proc-Type or "
                         + "Comment), which KWRSADll refuses");
     List<BigInteger> out = new ArrayList<>();
-    boolean rsa = true;
+    boolean rsa = true, pss = false;
     String damage = null;
     int primes = 2;
     try {
@@ -84,12 +87,21 @@ final class KeyText {
       Der pkcs1 = new Der(der, 0, der.length);
       if (!label.startsWith("RSA ")) {
         // PKCS #8: version, algorithm, OCTET STRING; SubjectPublicKeyInfo: algorithm, BIT STRING.
+        // As OpenSSL's templates read it: no element more than theirs (PKCS #8's attributes,
+        // [0], aside), PKCS #8's version an INTEGER in DER's fewest bytes.
         Der info = pkcs1.next(0x30);
-        if (isPrivate) info.next(0x02);
-        rsa = Arrays.equals(info.next(0x30).next(0x06).bytes(), RSA_ENCRYPTION);
+        if (isPrivate && !minimal(info.next(0x02).bytes()))
+          throw new PeerException("unexpected DER");
+        Der algorithm = info.next(0x30);
+        byte[] oid = algorithm.next(0x06).bytes();
+        rsa = Arrays.equals(oid, RSA_ENCRYPTION);
+        pss = Arrays.equals(oid, RSASSA_PSS);
+        if (algorithm.more()) algorithm.next(-1);  // its parameters, which rsaEncryption ignores
         byte[] inner = info.next(isPrivate ? 0x04 : 0x03).bytes();
-        int skip = isPrivate ? 0 : 1;  // a BIT STRING's count of unused bits
-        pkcs1 = new Der(inner, skip, inner.length);
+        if (isPrivate && info.more() && info.peek() == 0xA0) info.next(0xA0);
+        if (algorithm.more() || info.more()) throw new PeerException("unexpected DER");
+        pkcs1 = new Der(inner, 0, inner.length);
+        if (!isPrivate) pkcs1 = bits(inner);
       }
       Der seq = rsa ? pkcs1.next(0x30) : null;
       while (seq != null && seq.more() && out.size() < (isPrivate ? 9 : 2)) out.add(seq.integer());
@@ -102,7 +114,9 @@ final class KeyText {
     } catch (IllegalArgumentException | ArrayIndexOutOfBoundsException | PeerException e) {
       damage = e.getMessage();
     }
-    if (!rsa) throw new PeerException("the key in " + path + " is not an RSA key");
+    if (!rsa)
+      throw new PeerException("the key in " + path + " is not an RSA key"
+                              + (pss ? ": its type is RSA-PSS" : ""));
     if (damage != null)
       throw new PeerException("the PEM block of " + path + " could not be read as a key: "
                               + damage);
@@ -118,6 +132,25 @@ final class KeyText {
                         + path + " has " + primes + "; KWRSADll takes it: encode with KWRSADll "
                         + "itself (the kwrsa command, or the library through JNI)");
     return out;
+  }
+
+  // Whether an INTEGER's contents are in DER's fewest bytes, as OpenSSL's ASN1_INTEGER requires
+  // (a key's numbers, read as BIGNUMs, need not be).
+  static boolean minimal(byte[] integer) {
+    return integer.length == 1
+        || (integer.length > 1 && !(integer[0] == 0 && (integer[1] & 0x80) == 0)
+            && !(integer[0] == (byte) 0xFF && (integer[1] & 0x80) != 0));
+  }
+
+  // A BIT STRING's contents as OpenSSL reads them: a count of unused bits (at most 7), then the
+  // bytes, whose last byte loses its unused bits. The key is public: no secret is read so.
+  static Der bits(byte[] bitString) throws PeerException {
+    if (bitString.length == 0) throw new PeerException("it is cut short");
+    int unused = bitString[0] & 0xFF;
+    if (unused > 7) throw new PeerException("unexpected DER");
+    byte[] data = Arrays.copyOfRange(bitString, 1, bitString.length);
+    if (data.length > 0) data[data.length - 1] &= (byte) (0xFF << unused);
+    return new Der(data, 0, data.length);
   }
 
   // Why KWRSADll refuses a key with these public numbers, in the order OpenSSL checks them.
