@@ -255,8 +255,8 @@ done
 # The bundle's CMake package, as a consumer takes it: find_package(KWRSADll CONFIG REQUIRED) with
 # the unpacked bundle on CMAKE_PREFIX_PATH, built by the row's toolchain, the DLL copied beside
 # the program, run under Wine. Each row: bundle, toolchain (MinGW-w64's gcc, or clang-cl and
-# lld-link, for a processor), what the program prints, or what configuring says of the bundle
-# of the other bitness.
+# lld-link, for a processor; or this machine's own compiler), what the program prints, or what
+# configuring says of the bundle of the other bitness, or of a build for Linux.
 mkdir -p "$work/bin" && ln -sf "$(command -v clang)" "$work/bin/clang-cl"
 consumers=(
   "win32|gcc|i686|installed and linked"
@@ -265,11 +265,14 @@ consumers=(
   "win64|clang-cl|x86_64|linked against KWRSADll.lib"
   "win32|gcc|x86_64|version: $version (32bit)"
   "win64|clang-cl|i686|version: $version (64bit)"
+  "win64|native|x86_64|is the CMake package of a KWRSADll bundle for Windows, and this build is for Linux"
 )
 for row in "${consumers[@]}"; do
   IFS='|' read -r target toolchain cpu want <<<"$row"
   build=$work/consumer-$target-$toolchain-$cpu
-  if [ "$toolchain" = gcc ]; then
+  if [ "$toolchain" = native ]; then  # this machine's compiler, for Linux
+    options=()
+  elif [ "$toolchain" = gcc ]; then
     options=(-DCMAKE_SYSTEM_NAME=Windows "-DCMAKE_C_COMPILER=$cpu-w64-mingw32-gcc")
   else
     options=("-DCMAKE_TOOLCHAIN_FILE=$root/tests/release/clang-cl.cmake"

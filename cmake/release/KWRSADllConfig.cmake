@@ -5,6 +5,14 @@
 # toolchain, KWRSADll.lib for MSVC and clang-cl, libKWRSADll.dll.a for MinGW. The files stay
 # where the bundle has them, at its top, three folders up from this one. KWRSADllConfigVersion
 # refuses the bundle of the other bitness.
+# A build for another system is told so, rather than handed a DLL it cannot link.
+if(NOT WIN32)
+  set(KWRSADll_FOUND FALSE)
+  set(KWRSADll_NOT_FOUND_MESSAGE
+      "${CMAKE_CURRENT_LIST_DIR} is the CMake package of a KWRSADll bundle for Windows, and this "
+      "build is for ${CMAKE_SYSTEM_NAME}: install KWRSADll there (docs/building.md) and find that")
+  return()
+endif()
 get_filename_component(_kwrsa_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
 if(NOT TARGET KWRSADll::KWRSADll)
   add_library(KWRSADll::KWRSADll SHARED IMPORTED)

@@ -40,7 +40,8 @@ namespace KWRSADll
         public static string Encode(string privateKeyPem, byte[] text)
         {
             return Encode("KWRSAEncode", privateKeyPem, text,
-                          "the key is not a usable RSA private key (PEM text, unencrypted), or "
+                          "the key is not a usable RSA private key (PEM text, unencrypted, its "
+                          + "public exponent odd and above 2^16), or "
                           + "the text of " + Length(text) + " bytes is too long for it (at most "
                           + "k - 12 bytes for a key of k bytes)");
         }
@@ -65,7 +66,8 @@ namespace KWRSADll
         public static string EncodeNoPadding(string privateKeyPem, byte[] text)
         {
             return Encode("KWRSAEncode_NoPadding", privateKeyPem, text,
-                          "the key is not a usable RSA private key (PEM text, unencrypted), or "
+                          "the key is not a usable RSA private key (PEM text, unencrypted, its "
+                          + "public exponent odd and above 2^16), or "
                           + "the text of " + Length(text) + " bytes is longer than its block or, "
                           + "as a number, not below its modulus");
         }
@@ -89,7 +91,8 @@ namespace KWRSADll
         public static byte[] Decode(string publicKeyPem, string base64)
         {
             return Decode("KWRSADecode", publicKeyPem, base64,
-                          "the key is not a usable RSA public key (PEM text), or the text is not "
+                          "the key is not a usable RSA public key (PEM text, its public exponent "
+                          + "odd and above 2^16), or the text is not "
                           + "the Base64 of a block that its private key encoded (a wrong key, "
                           + "damaged or empty text)");
         }
@@ -106,7 +109,8 @@ namespace KWRSADll
         public static byte[] DecodeNoPadding(string publicKeyPem, string base64)
         {
             return Decode("KWRSADecode_NoPadding", publicKeyPem, base64,
-                          "the key is not a usable RSA public key (PEM text), or the text is "
+                          "the key is not a usable RSA public key (PEM text, its public exponent "
+                          + "odd and above 2^16), or the text is "
                           + "empty, decodes to more bytes than the key's block, or to a block not "
                           + "below its modulus");
         }

@@ -74,7 +74,8 @@ public class PackageTests
     {
         var e = Assert.Throws<KWRSAException>(() => KWRSA.Encode(PrivateKey, new string('a', 300)));
         Assert.Equal("KWRSAEncode returned -1: the key is not a usable RSA private key (PEM text, "
-                     + "unencrypted), or the text of 300 bytes is too long for it (at most k - 12 "
+                     + "unencrypted, its public exponent odd and above 2^16), or the text of 300 "
+                     + "bytes is too long for it (at most k - 12 "
                      + "bytes for a key of k bytes)", e.Message);
     }
 

@@ -45,6 +45,7 @@ import argparse
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -195,8 +196,11 @@ def main():
                     print(command)
         return 0
     runner = Runner(a)
-    for text in a.texts:
-        runner.text(os.path.join(a.bundle, text))
+    try:
+        for text in a.texts:
+            runner.text(os.path.join(a.bundle, text))
+    finally:
+        shutil.rmtree(runner.scratch, ignore_errors=True)  # the run's own folder, made per run
     return 1 if runner.failed else 0
 
 
