@@ -230,7 +230,7 @@ past=rsa2048-exponent-past-modulus large=rsa4096-large-exponent huge=rsa16392
 after_zero="the library takes the bytes after a text's first zero byte as zero, so it would encode something else"
 e33=rsa2048-exponent-33-bits
 e3=rsa2048-exponent-3 e65535=rsa2048-exponent-65535 even=rsa2048-exponent-even
-small_e="and only an odd exponent above 2\\^16 is taken: with a smaller or an even one a text can be made without the private key"
+small_e="and only an odd exponent above 2\\^16 is taken: with a small one such as 3 a text can be made without the private key"
 three=rsa2048-three-primes unbalanced=rsa2048-unbalanced-primes
 offpath=(
   "key file is a folder|encode --key $off/folder|hello||refuse:cannot read the key file $off/folder: it is a folder"

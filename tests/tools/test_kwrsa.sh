@@ -577,7 +577,7 @@ rc=$?
 check "the forged text is refused (exit $rc), and nothing decoded" \
   bash -c '[ "$1" -eq 1 ] && [ ! -s "$2" ]' _ "$rc" "$tmp/forged.decoded"
 e65535_b64=$(printf hello | "$openssl" pkeyutl -sign -inkey "$tmp/e65535.pem" | base64 -w0)
-exponent_words() { echo "the library refuses this key, to encode and to decode alike: its public exponent is $1, and only an odd exponent above 2^16 is taken: with a smaller or an even one a text can be made without the private key"; }
+exponent_words() { echo "the library refuses this key, to encode and to decode alike: its public exponent is $1, and only an odd exponent above 2^16 is taken: with a small one such as 3 a text can be made without the private key"; }
 printf -- '-----BEGIN RSA PRIVATE KEY-----\n-----END RSA PRIVATE KEY-----\n' >"$tmp/key.empty.pem"
 printf -- '-----BEGIN PUBLIC KEY-----\n\n-----END PUBLIC KEY-----\n' >"$tmp/pub.empty.pem"
 printf -- '-----BEGIN PUBLIC KEY-----\r\n\r\n-----END PUBLIC KEY-----\r\n' >"$tmp/pub.empty-crlf.pem"

@@ -300,7 +300,7 @@ std::string exponent_refused(const RSA *key) {
   const Chars decimal(BN_bn2dec(RSA_get0_e(key)));
   return "the library refuses this key, to encode and to decode alike: its public exponent is " +
          std::string(decimal ? decimal.get() : "?") +
-         ", and only an odd exponent above 2^16 is taken: with a smaller or an even one a text "
+         ", and only an odd exponent above 2^16 is taken: with a small one such as 3 a text "
          "can be made without the private key";
 }
 

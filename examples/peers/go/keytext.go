@@ -310,7 +310,7 @@ func refusal(n, e *big.Int) string {
 			"with a modulus of over 3072 bits (this one has %d)", eBits, bits)
 	case e.Bit(0) == 0 || e.Cmp(big.NewInt(65537)) < 0:
 		return fmt.Sprintf("its public exponent is %s, and only an odd exponent above 2^16 is "+
-			"taken: with a smaller or an even one a text can be made without the private key", e)
+			"taken: with a small one such as 3 a text can be made without the private key", e)
 	}
 	return ""
 }

@@ -91,7 +91,7 @@ function refusal(n, e) {
            `modulus of over 3072 bits (this one has ${bits})`;
   if (e % 2n === 0n || e < 65537n)
     return `its public exponent is ${e}, and only an odd exponent above 2^16 is taken: with a ` +
-           'smaller or an even one a text can be made without the private key';
+           'small one such as 3 a text can be made without the private key';
   return null;
 }
 

@@ -198,7 +198,7 @@ internal static class KeyText {
              "with a modulus of over 3072 bits (this one has " + bits + ")";
     if (e.IsEven || e < 65537)
       return "its public exponent is " + e + ", and only an odd exponent above 2^16 is taken: " +
-             "with a smaller or an even one a text can be made without the private key";
+             "with a small one such as 3 a text can be made without the private key";
     return null;
   }
 

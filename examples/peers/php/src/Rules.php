@@ -127,7 +127,7 @@ final class Rules
         if (strlen($e) < 3 || (strlen($e) === 3 && strcmp($e, "\x01\x00\x01") < 0)
             || (ord($e[strlen($e) - 1]) & 1) === 0)
             return 'its public exponent is ' . self::decimal($e) . ', and only an odd exponent '
-                   . 'above 2^16 is taken: with a smaller or an even one a text can be made '
+                   . 'above 2^16 is taken: with a small one such as 3 a text can be made '
                    . 'without the private key';
         return null;
     }

@@ -132,7 +132,7 @@ def _refusal(n, e):
                 f"modulus of over 3072 bits (this one has {bits})")
     if e % 2 == 0 or e < 65537:
         return (f"its public exponent is {e}, and only an odd exponent above 2^16 is taken: with "
-                "a smaller or an even one a text can be made without the private key")
+                "a small one such as 3 a text can be made without the private key")
     return None
 
 

@@ -166,7 +166,7 @@ final class KeyText {
              + "a modulus of over 3072 bits (this one has " + bits + ")";
     if (!e.testBit(0) || e.compareTo(BigInteger.valueOf(65537)) < 0)
       return "its public exponent is " + e + ", and only an odd exponent above 2^16 is taken: "
-             + "with a smaller or an even one a text can be made without the private key";
+             + "with a small one such as 3 a text can be made without the private key";
     return null;
   }
 }
