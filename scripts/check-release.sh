@@ -284,7 +284,8 @@ for row in "${consumers[@]}"; do
         cmake --build "$build" 2>&1 && cd "$build" &&
         timeout -k 10 300 "$(wine_for "$([ "$cpu" = i686 ] && echo win32 || echo win64)")" \
           consumer.exe "Z:$work/private.pem" "Z:$work/public.pem" 2>&1) || true
-  grep -qF "$want" <<<"$out" &&
+  # CMake wraps a package's message over lines: compared with its lines joined.
+  grep -qF "$want" <<<"$(tr -s ' \n' '  ' <<<"$out")" &&
     ok "the $target bundle's CMake package, $toolchain for $cpu: $want" ||
     fail "the $target bundle's CMake package, $toolchain for $cpu: $out"
 done

@@ -8,9 +8,10 @@
 # A build for another system is told so, rather than handed a DLL it cannot link.
 if(NOT WIN32)
   set(KWRSADll_FOUND FALSE)
-  set(KWRSADll_NOT_FOUND_MESSAGE
-      "${CMAKE_CURRENT_LIST_DIR} is the CMake package of a KWRSADll bundle for Windows, and this "
-      "build is for ${CMAKE_SYSTEM_NAME}: install KWRSADll there (docs/building.md) and find that")
+  string(CONCAT KWRSADll_NOT_FOUND_MESSAGE
+         "${CMAKE_CURRENT_LIST_DIR} is the CMake package of a KWRSADll bundle for Windows, and "
+         "this build is for ${CMAKE_SYSTEM_NAME}: install KWRSADll there (docs/building.md) and "
+         "find that")
   return()
 endif()
 get_filename_component(_kwrsa_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
