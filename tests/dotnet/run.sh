@@ -61,8 +61,8 @@ timeout -k 10 300 dotnet test --no-restore "${args[@]}"
 # more, with every released block searched for a line of the key (tests/tools/freed_scan.c,
 # built here for the test host).
 cc -shared -fPIC -O2 -o "$work/freed_scan.so" "$root/tests/tools/freed_scan.c"
-needle=$(sed -n 3p "$work/keys/private.pem")
-LD_PRELOAD=$work/freed_scan.so KWRSA_FREED_NEEDLE=$needle timeout -k 10 300 \
+sed -n 3p "$work/keys/private.pem" >"$work/needle"  # in a file: dotnet copies its environment
+LD_PRELOAD=$work/freed_scan.so KWRSA_FREED_NEEDLE_FILE=$work/needle timeout -k 10 300 \
   dotnet test --no-restore "${args[@]}" --filter "FullyQualifiedName~EncodesAsOpenSsl" \
   >"$work/freed.log" 2>&1 || { cat "$work/freed.log"; exit 1; }
 if grep -q "freed_scan: a released block holds the needle" "$work/freed.log"; then
