@@ -21,11 +21,18 @@ type der struct{ data []byte }
 var errCutShort = errors.New("it is cut short")
 var errUnexpected = errors.New("unexpected DER")
 var errPastEnd = errors.New("a DER length past the end")
+var errNested = errors.New("its elements are nested too deep")
+
+// OpenSSL's decoder refuses nesting past 30 (ASN1_MAX_CONSTRUCTED_NEST), and a bound keeps a
+// key's text from growing the stack without end: a key form nests four deep.
+const maxDepth = 30
 
 func (d *der) more() bool { return len(d.data) > 0 }
 
 // The next element, which must have this tag (any, for -1): its contents.
-func (d *der) next(tag int) (der, error) {
+func (d *der) next(tag int) (der, error) { return d.nextAt(tag, 0) }
+
+func (d *der) nextAt(tag, depth int) (der, error) {
 	if len(d.data) < 2 {
 		return der{}, errCutShort
 	}
@@ -34,9 +41,12 @@ func (d *der) next(tag int) (der, error) {
 		return der{}, errUnexpected
 	}
 	if n == 0x80 && found&0x20 != 0 { // constructed, of indefinite length
+		if depth >= maxDepth {
+			return der{}, errNested
+		}
 		probe := der{rest}
 		for !(len(probe.data) >= 2 && probe.data[0] == 0 && probe.data[1] == 0) {
-			if _, err := probe.next(-1); err != nil {
+			if _, err := probe.nextAt(-1, depth+1); err != nil {
 				return der{}, err
 			}
 		}
