@@ -104,7 +104,6 @@ func contains(labels []string, label string) bool {
 	return false
 }
 
-var beginLine = regexp.MustCompile(`-----BEGIN ([^\r\n-]*)-----`)
 var keyLabel = regexp.MustCompile(`^(.*) (PRIVATE|PUBLIC) KEY$`)
 var encrypted = regexp.MustCompile(`Proc-Type:[ \t]*4,ENCRYPTED`)
 var header = regexp.MustCompile(`\A[\r\n]*[^\r\n:]*:`)
@@ -146,6 +145,78 @@ func noKey(path string, private bool, seen []string) string {
 		"PUBLIC KEY)"
 }
 
+// KWRSADll reads a key's text as OpenSSL's PEM reader does: in pieces of at most 254 bytes, each
+// up to a line break and without its trailing bytes (those up to a space, and those of 0x80 and
+// above). A BEGIN line is a piece that starts "-----BEGIN " and ends "-----", its label what lies
+// between (dashes too); the first piece after it that starts "-----END " must end that block, and
+// the search goes on after it. A block of another label must hold Base64.
+const piece = 254
+
+var base64Chars = regexp.MustCompile(`\A[A-Za-z0-9+/]+={0,2}\z`)
+var blankLine = regexp.MustCompile(`\n[ \t\r]*\n`)
+
+// The piece of text at at: where it ends, and its bytes without the trailing ones.
+func pieceAt(text []byte, at int) (int, []byte) {
+	end := at + piece
+	if end > len(text) {
+		end = len(text)
+	}
+	if lineBreak := bytes.IndexByte(text[at:end], '\n'); lineBreak >= 0 {
+		end = at + lineBreak + 1
+	}
+	n := end
+	for n > at && (text[n-1] <= 0x20 || text[n-1] >= 0x80) {
+		n--
+	}
+	return end, text[at:n]
+}
+
+// The next block of text from *at as KWRSADll finds it: its label and its body; ok false when
+// there is none.
+func nextBlock(text []byte, at *int, path string) (label string, body []byte, ok bool) {
+	found := false
+	for first := true; !found && *at < len(text); first = false {
+		end, line := pieceAt(text, *at)
+		if first && end-*at > 3 && bytes.HasPrefix(line, []byte("\xEF\xBB\xBF")) {
+			line = line[3:]
+		}
+		*at = end
+		if bytes.HasPrefix(line, []byte("-----BEGIN ")) && len(line) >= 16 &&
+			bytes.HasSuffix(line, []byte("-----")) {
+			label, found = string(line[11:len(line)-5]), true
+		}
+	}
+	if !found {
+		return "", nil, false
+	}
+	bodyStart, start, closed := *at, *at, false
+	for *at < len(text) {
+		end, line := pieceAt(text, *at)
+		start, *at = *at, end
+		if bytes.HasPrefix(line, []byte("-----END ")) {
+			closed = string(line) == "-----END "+label+"-----"
+			break
+		}
+	}
+	if !closed {
+		fail("the PEM block of %s is damaged: no END line closes it", path)
+	}
+	return label, text[bodyStart:start], true
+}
+
+// Whether a block's body, after its header, holds Base64 up to its first "-".
+func isBase64(body []byte) bool {
+	if bytes.IndexByte(body, ':') >= 0 {
+		parts := blankLine.Split(string(body), 2)
+		body = []byte(parts[len(parts)-1])
+	}
+	if dash := bytes.IndexByte(body, '-'); dash >= 0 {
+		body = body[:dash]
+	}
+	chars := bytes.Join(bytes.Fields(body), nil)
+	return len(chars)%4 == 0 && base64Chars.Match(chars)
+}
+
 // The DER of the first PEM block of the key text of the kind this side takes (a file may hold
 // several, as a certificate and then the key), and its label. path names the text in messages.
 func readPem(text []byte, path string, private bool) ([]byte, string) {
@@ -154,26 +225,19 @@ func readPem(text []byte, path string, private bool) ([]byte, string) {
 		wanted = publicLabels
 	}
 	var seen []string
-	label, from, at, end := "", 0, 0, 0
+	label, body, at := "", []byte(nil), 0
 	for label == "" {
-		begin := beginLine.FindSubmatchIndex(text[from:])
-		if begin == nil {
+		this, thisBody, ok := nextBlock(text, &at, path)
+		if !ok {
 			fail("%s", noKey(path, private, seen))
 		}
-		this := string(text[from+begin[2] : from+begin[3]])
-		at = from + begin[1]
-		end = bytes.Index(text[at:], []byte("-----END "+this+"-----"))
-		if end < 0 {
-			fail("the PEM block of %s is damaged: no END line closes it", path)
-		}
-		end += at
 		if contains(wanted, this) {
-			label = this
+			label, body = this, thisBody
+		} else if !isBase64(thisBody) {
+			fail("the PEM block of %s is damaged: its body is not Base64", path)
 		}
 		seen = append(seen, this)
-		from = end
 	}
-	body := text[at:end]
 	if label == "ENCRYPTED PRIVATE KEY" || encrypted.Match(body) {
 		fail("the key in %s is encrypted; KWRSADll and this side take unencrypted keys only "+
 			"(openssl pkey -in %s -out PLAIN.pem takes the password off)", path, path)
