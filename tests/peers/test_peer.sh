@@ -182,6 +182,31 @@ print(base64.b64encode(lo.to_bytes(k, "big")).decode())' "$e3_modulus" >"$off/fo
 # cause of a failed decode is the key.
 "$openssl" rsa -in "$keys/other.pem" -pubout -out "$off/other.pub.pem" 2>/dev/null
 bash "$keys/../foreign_modulus.sh" "$openssl" "$off/rsa2048.pem" "$keys/other.pem" "$off/foreign.pem"
+# Key files whose blocks a reader that searches the text, not its lines, finds otherwise than
+# the library: other.pem's key where no line starts its BEGIN line (after a note, or one with
+# six dashes, whose label is "PUBLIC KEY-"), inside a block of another label, or (rsa2048's) a
+# BEGIN line after 254 bytes of one line, which the library's reader takes as a line of its own.
+{ printf 'Comment -----BEGIN PUBLIC KEY-----\n'; sed 1d "$off/other.pub.pem"; cat "$off/rsa2048.pub.pem"; } >"$off/midline-begin.pub.pem"
+{ printf 'Comment -----BEGIN PRIVATE KEY-----\n'; "$openssl" pkey -in "$keys/other.pem" | sed 1d; cat "$off/rsa2048.pem"; } >"$off/midline-begin-private.pem"
+cp "$off/rsa2048.pub.pem" "$off/midline-begin-private.pub.pem"  # for "encodes"
+{ sed 's/-----$/------/' "$off/other.pub.pem"; cat "$off/rsa2048.pub.pem"; } >"$off/six-dashes.pub.pem"
+{ echo '-----BEGIN X-----'; echo AAAA; head -n -1 "$off/other.pub.pem"; echo 'AAAA-----END PUBLIC KEY-----'
+  echo '-----END X-----'; cat "$off/rsa2048.pub.pem"; } >"$off/nested-block.pub.pem"
+{ printf '%0254d' 0; cat "$off/rsa2048.pub.pem" "$off/other.pub.pem"; } >"$off/long-line-begin.pub.pem"
+# BEGIN lines of one label, and one END line, in just under 1 MiB: a block whose body is no
+# Base64, which a reader that looks for each BEGIN line's END from that line reads in quadratic time.
+python3 -c '
+import sys
+line = b"-----BEGIN X-----\n"
+sys.stdout.buffer.write(line * ((1024 * 1024 - 64) // len(line)) + b"-----END X-----\n")' >"$off/many-begins.pem"
+# A public key nested in 60000 BER SEQUENCEs of indefinite length, past the 30 that OpenSSL
+# reads: a reader that recurses without a bound runs out of stack.
+python3 -c '
+import base64, sys
+body = base64.b64encode(b"\x30\x80" * 60000 + b"\x00\x00" * 60000).decode()
+print("-----BEGIN RSA PUBLIC KEY-----")
+for i in range(0, len(body), 64): print(body[i:i + 64])
+print("-----END RSA PUBLIC KEY-----")' >"$off/nested-deep.pub.pem"
 cp "$off/rsa2048.pem" "$off/locked.pem"
 chmod 000 "$off/locked.pem"
 printf hello >"$off/hello"
@@ -283,6 +308,13 @@ offpath=(
   "a certificate, then the public key|decode --key $off/certificate-then-public.pem|rsa2048.b64||decodes:hello"
   "a certificate and a public key to encode|encode --key $off/certificate-then-public.pem|hello||refuse:holds a public key, where encoding needs the private key"
   "a certificate alone to decode|decode --key $cert|rsa2048.b64||refuse:holds a certificate"
+  "a BEGIN line after a note, then the key|decode --key $off/midline-begin.pub.pem|rsa2048.b64||decodes:hello"
+  "a BEGIN line after a note, then the private key|encode --key $off/midline-begin-private.pem|hello||encodes"
+  "a BEGIN line of six dashes, then the key|decode --key $off/six-dashes.pub.pem|rsa2048.b64||decodes:hello"
+  "a key block inside another label's, then the key|decode --key $off/nested-block.pub.pem|rsa2048.b64||decodes:hello"
+  "a BEGIN line after 254 bytes of one line|decode --key $off/long-line-begin.pub.pem|rsa2048.b64||decodes:hello"
+  "a megabyte of BEGIN lines|decode --key $off/many-begins.pem|rsa2048.b64||refuse:is damaged"
+  "a key nested past 30 levels|decode --key $off/nested-deep.pub.pem|rsa2048.b64||refuse:could not be read as a key"
   "an encrypted key whose header has no space|encode --key $off/encrypted-no-space.pem|hello||refuse:is encrypted"
   "an empty text|encode --key $off/rsa2048.pem|empty||encodes"
   "an empty text, decode|decode --key $off/rsa2048.pub.pem|empty.b64||decodes:empty"

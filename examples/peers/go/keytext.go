@@ -21,11 +21,18 @@ type der struct{ data []byte }
 var errCutShort = errors.New("it is cut short")
 var errUnexpected = errors.New("unexpected DER")
 var errPastEnd = errors.New("a DER length past the end")
+var errNested = errors.New("its elements are nested too deep")
+
+// OpenSSL's decoder refuses nesting past 30 (ASN1_MAX_CONSTRUCTED_NEST), and a bound keeps a
+// key's text from growing the stack without end: a key form nests four deep.
+const maxDepth = 30
 
 func (d *der) more() bool { return len(d.data) > 0 }
 
 // The next element, which must have this tag (any, for -1): its contents.
-func (d *der) next(tag int) (der, error) {
+func (d *der) next(tag int) (der, error) { return d.nextAt(tag, 0) }
+
+func (d *der) nextAt(tag, depth int) (der, error) {
 	if len(d.data) < 2 {
 		return der{}, errCutShort
 	}
@@ -34,9 +41,12 @@ func (d *der) next(tag int) (der, error) {
 		return der{}, errUnexpected
 	}
 	if n == 0x80 && found&0x20 != 0 { // constructed, of indefinite length
+		if depth >= maxDepth {
+			return der{}, errNested
+		}
 		probe := der{rest}
 		for !(len(probe.data) >= 2 && probe.data[0] == 0 && probe.data[1] == 0) {
-			if _, err := probe.next(-1); err != nil {
+			if _, err := probe.nextAt(-1, depth+1); err != nil {
 				return der{}, err
 			}
 		}
@@ -120,7 +130,6 @@ func contains(labels []string, label string) bool {
 	return false
 }
 
-var beginLine = regexp.MustCompile(`-----BEGIN ([^\r\n-]*)-----`)
 var keyLabel = regexp.MustCompile(`^(.*) (PRIVATE|PUBLIC) KEY$`)
 var encrypted = regexp.MustCompile(`Proc-Type:[ \t]*4,ENCRYPTED`)
 var header = regexp.MustCompile(`\A[\r\n]*[^\r\n:]*:`)
@@ -162,6 +171,78 @@ func noKey(path string, private bool, seen []string) string {
 		"PUBLIC KEY)"
 }
 
+// KWRSADll reads a key's text as OpenSSL's PEM reader does: in pieces of at most 254 bytes, each
+// up to a line break and without its trailing bytes (those up to a space, and those of 0x80 and
+// above). A BEGIN line is a piece that starts "-----BEGIN " and ends "-----", its label what lies
+// between (dashes too); the first piece after it that starts "-----END " must end that block, and
+// the search goes on after it. A block of another label must hold Base64.
+const piece = 254
+
+var base64Chars = regexp.MustCompile(`\A[A-Za-z0-9+/]+={0,2}\z`)
+var blankLine = regexp.MustCompile(`\n[ \t\r]*\n`)
+
+// The piece of text at at: where it ends, and its bytes without the trailing ones.
+func pieceAt(text []byte, at int) (int, []byte) {
+	end := at + piece
+	if end > len(text) {
+		end = len(text)
+	}
+	if lineBreak := bytes.IndexByte(text[at:end], '\n'); lineBreak >= 0 {
+		end = at + lineBreak + 1
+	}
+	n := end
+	for n > at && (text[n-1] <= 0x20 || text[n-1] >= 0x80) {
+		n--
+	}
+	return end, text[at:n]
+}
+
+// The next block of text from *at as KWRSADll finds it: its label and its body; ok false when
+// there is none.
+func nextBlock(text []byte, at *int, path string) (label string, body []byte, ok bool) {
+	found := false
+	for first := true; !found && *at < len(text); first = false {
+		end, line := pieceAt(text, *at)
+		if first && end-*at > 3 && bytes.HasPrefix(line, []byte("\xEF\xBB\xBF")) {
+			line = line[3:]
+		}
+		*at = end
+		if bytes.HasPrefix(line, []byte("-----BEGIN ")) && len(line) >= 16 &&
+			bytes.HasSuffix(line, []byte("-----")) {
+			label, found = string(line[11:len(line)-5]), true
+		}
+	}
+	if !found {
+		return "", nil, false
+	}
+	bodyStart, start, closed := *at, *at, false
+	for *at < len(text) {
+		end, line := pieceAt(text, *at)
+		start, *at = *at, end
+		if bytes.HasPrefix(line, []byte("-----END ")) {
+			closed = string(line) == "-----END "+label+"-----"
+			break
+		}
+	}
+	if !closed {
+		fail("the PEM block of %s is damaged: no END line closes it", path)
+	}
+	return label, text[bodyStart:start], true
+}
+
+// Whether a block's body, after its header, holds Base64 up to its first "-".
+func isBase64(body []byte) bool {
+	if bytes.IndexByte(body, ':') >= 0 {
+		parts := blankLine.Split(string(body), 2)
+		body = []byte(parts[len(parts)-1])
+	}
+	if dash := bytes.IndexByte(body, '-'); dash >= 0 {
+		body = body[:dash]
+	}
+	chars := bytes.Join(bytes.Fields(body), nil)
+	return len(chars)%4 == 0 && base64Chars.Match(chars)
+}
+
 // The DER of the first PEM block of the key text of the kind this side takes (a file may hold
 // several, as a certificate and then the key), and its label. path names the text in messages.
 func readPem(text []byte, path string, private bool) ([]byte, string) {
@@ -170,26 +251,19 @@ func readPem(text []byte, path string, private bool) ([]byte, string) {
 		wanted = publicLabels
 	}
 	var seen []string
-	label, from, at, end := "", 0, 0, 0
+	label, body, at := "", []byte(nil), 0
 	for label == "" {
-		begin := beginLine.FindSubmatchIndex(text[from:])
-		if begin == nil {
+		this, thisBody, ok := nextBlock(text, &at, path)
+		if !ok {
 			fail("%s", noKey(path, private, seen))
 		}
-		this := string(text[from+begin[2] : from+begin[3]])
-		at = from + begin[1]
-		end = bytes.Index(text[at:], []byte("-----END "+this+"-----"))
-		if end < 0 {
-			fail("the PEM block of %s is damaged: no END line closes it", path)
-		}
-		end += at
 		if contains(wanted, this) {
-			label = this
+			label, body = this, thisBody
+		} else if !isBase64(thisBody) {
+			fail("the PEM block of %s is damaged: its body is not Base64", path)
 		}
 		seen = append(seen, this)
-		from = end
 	}
-	body := text[at:end]
 	if label == "ENCRYPTED PRIVATE KEY" || encrypted.Match(body) {
 		fail("the key in %s is encrypted; KWRSADll and this side take unencrypted keys only "+
 			"(openssl pkey -in %s -out PLAIN.pem takes the password off)", path, path)

@@ -35,22 +35,69 @@ const PUBLIC_LABELS = ['PUBLIC KEY', 'RSA PUBLIC KEY'];
 
 const CERTIFICATE_LABELS = ['CERTIFICATE', 'X509 CERTIFICATE', 'TRUSTED CERTIFICATE'];
 
+// KWRSADll reads a key's text as OpenSSL's PEM reader does: in pieces of at most 254 bytes, each
+// up to a line break and without its trailing bytes (those up to a space, and those of 0x80 and
+// above). A BEGIN line is a piece that starts "-----BEGIN " and ends "-----", its label what lies
+// between (dashes too); the first piece after it that starts "-----END " must end that block, and
+// the search goes on after it. A block of another label must hold Base64.
+const PIECE = 254;
+
+// The piece of text at at: where it ends, and its bytes without the trailing ones.
+function piece(text, at) {
+  let end = Math.min(text.length, at + PIECE);
+  const lineBreak = text.indexOf('\n', at);
+  if (lineBreak >= 0 && lineBreak < end) end = lineBreak + 1;
+  let n = end;
+  while (n > at && (text.charCodeAt(n - 1) <= 0x20 || text.charCodeAt(n - 1) >= 0x80)) --n;
+  return {end, line: text.slice(at, n)};
+}
+
+// Each block of text as KWRSADll finds it: its label and its body.
+function* blocks(path, text) {
+  for (let at = 0; ;) {
+    let label = null;
+    for (let first = true; label === null && at < text.length; first = false) {
+      let {end, line} = piece(text, at);
+      if (first && end - at > 3 && line.startsWith('\xef\xbb\xbf')) line = line.slice(3);
+      at = end;
+      if (line.startsWith('-----BEGIN ') && line.length >= 16 && line.endsWith('-----'))
+        label = line.slice(11, -5);
+    }
+    if (label === null) return;
+    const bodyStart = at;
+    let closed = false, start = at;
+    while (at < text.length) {
+      const {end, line} = piece(text, at);
+      start = at;
+      at = end;
+      if (line.startsWith('-----END ')) {
+        closed = line === `-----END ${label}-----`;
+        break;
+      }
+    }
+    if (!closed) throw new Failure(`the PEM block of ${path} is damaged: no END line closes it`);
+    yield {label, body: text.slice(bodyStart, start)};
+  }
+}
+
+// Whether a block's body, after its header, holds Base64 up to its first "-".
+function isBase64(body) {
+  if (body.includes(':')) body = body.split(/\n[ \t\r]*\n/).slice(1).join('\n') || body;
+  const chars = body.split('-')[0].replace(/[ \t\r\n]/g, '');
+  return chars.length % 4 === 0 && /^[A-Za-z0-9+/]+={0,2}$/.test(chars);
+}
+
 // The first PEM block of text of the kind this side needs, as KWRSADll takes it: the other
 // blocks (a certificate, the other side's key) are passed over, and named only when none fits.
 function keyBlock(path, text, isPrivate) {
   const wanted = isPrivate ? [...PRIVATE_LABELS, 'ENCRYPTED PRIVATE KEY'] : PUBLIC_LABELS;
-  const beginLine = /-----BEGIN ([^\r\n-]*)-----/g;
   let other = null, certificate = false, anyBlock = false;
-  for (let begin; (begin = beginLine.exec(text));) {
+  for (const {label, body} of blocks(path, text)) {
     anyBlock = true;
-    const label = begin[1], endLine = `-----END ${label}-----`;
-    const end = text.indexOf(endLine, beginLine.lastIndex);
-    if (end < 0) throw new Failure(`the PEM block of ${path} is damaged: no END line closes it`);
-    beginLine.lastIndex = end + endLine.length;
     if (wanted.includes(label)) {
       // A header (a line with a colon before the body, such as Proc-Type) is refused, as
       // KWRSADll refuses it: legacy encryption, or headers of another kind.
-      const header = text.slice(begin.index + begin[0].length, end);
+      const header = body;
       if (label === 'ENCRYPTED PRIVATE KEY' || header.includes('ENCRYPTED'))
         throw new Failure(`the key in ${path} is encrypted; KWRSADll and this side take ` +
                           `unencrypted keys only (openssl pkey -in ${path} -out PLAIN.pem takes ` +
@@ -58,8 +105,10 @@ function keyBlock(path, text, isPrivate) {
       if (header.includes(':'))
         throw new Failure(`the key block of ${path} has PEM headers (such as Proc-Type or ` +
                           'Comment), which KWRSADll refuses');
-      return text.slice(begin.index, beginLine.lastIndex);
+      return `-----BEGIN ${label}-----\n${body}-----END ${label}-----\n`;
     }
+    if (!isBase64(body))
+      throw new Failure(`the PEM block of ${path} is damaged: its body is not Base64`);
     certificate ||= CERTIFICATE_LABELS.includes(label);
     other ??= /^(?:(.*) )?(PRIVATE|PUBLIC) KEY$/.exec(label);
   }

@@ -18,15 +18,20 @@ internal sealed class Der {
     if (at >= end) throw new PeerException("it is cut short");
     return data[at++];
   }
+  // OpenSSL's decoder refuses nesting past 30 (ASN1_MAX_CONSTRUCTED_NEST), and a bound keeps a
+  // key's text from exhausting the stack, which ends the process: a key form nests four deep.
+  const int MaxDepth = 30;
   // The next element, which must have this tag (any, for -1): its contents as a reader.
-  public Der Next(int tag) {
+  public Der Next(int tag) { return Next(tag, 0); }
+  Der Next(int tag, int depth) {
     int found = Octet();
     if (tag >= 0 && found != tag) throw new PeerException("unexpected DER");
     int n = Octet();
     Der inner;
     if (n == 0x80 && (found & 0x20) != 0) {  // constructed, of indefinite length
+      if (depth >= MaxDepth) throw new PeerException("its elements are nested too deep");
       int start = at;
-      while (!(at + 1 < end && data[at] == 0 && data[at + 1] == 0)) Next(-1);
+      while (!(at + 1 < end && data[at] == 0 && data[at + 1] == 0)) Next(-1, depth + 1);
       inner = new Der(data, start, at);
       at += 2;
       return inner;

@@ -40,23 +40,80 @@ internal static class KeyText {
            (isPrivate ? "RSA PRIVATE KEY or PRIVATE KEY" : "PUBLIC KEY or RSA PUBLIC KEY") + ")";
   }
 
+  // KWRSADll reads a key's text as OpenSSL's PEM reader does: in pieces of at most 254 bytes,
+  // each up to a line break and without its trailing bytes (those up to a space, and those of
+  // 0x80 and above). A BEGIN line is a piece that starts "-----BEGIN " and ends "-----", its
+  // label what lies between (dashes too); the first piece after it that starts "-----END " must
+  // end that block, and the search goes on after it. A block of another label must hold Base64.
+  const int Piece = 254;
+  static readonly Regex BlankLine = new Regex("\n[ \t\r]*\n");
+
+  // The piece of text at at, without its trailing bytes; end is set to where it ends.
+  static string PieceAt(string text, int at, out int end) {
+    end = Math.Min(text.Length, at + Piece);
+    int lineBreak = text.IndexOf('\n', at, end - at);
+    if (lineBreak >= 0) end = lineBreak + 1;
+    int n = end;
+    while (n > at && (text[n - 1] <= 0x20 || text[n - 1] >= 0x80)) --n;
+    return text.Substring(at, n - at);
+  }
+
+  // The next block of text from at as KWRSADll finds it: false when there is none.
+  static bool NextBlock(string text, ref int at, string path, out string label, out string body) {
+    label = body = null;
+    int end;
+    for (bool first = true; label == null && at < text.Length; first = false) {
+      string line = PieceAt(text, at, out end);
+      if (first && end - at > 3 && line.StartsWith("\u00EF\u00BB\u00BF", StringComparison.Ordinal))
+        line = line.Substring(3);  // a UTF-8 byte-order mark, read as ISO-8859-1
+      at = end;
+      if (line.StartsWith("-----BEGIN ", StringComparison.Ordinal) && line.Length >= 16 &&
+          line.EndsWith("-----", StringComparison.Ordinal))
+        label = line.Substring(11, line.Length - 16);
+    }
+    if (label == null) return false;
+    int bodyStart = at, start = at;
+    bool closed = false;
+    while (at < text.Length) {
+      string line = PieceAt(text, at, out end);
+      start = at;
+      at = end;
+      if (line.StartsWith("-----END ", StringComparison.Ordinal)) {
+        closed = line == "-----END " + label + "-----";
+        break;
+      }
+    }
+    if (!closed)
+      throw new PeerException("the PEM block of " + path + " is damaged: no END line closes it");
+    body = text.Substring(bodyStart, start - bodyStart);
+    return true;
+  }
+
+  // Whether a block's body, after its header, holds Base64 up to its first "-".
+  static bool IsBase64(string body) {
+    if (body.IndexOf(':') >= 0) {
+      string[] parts = BlankLine.Split(body, 2);
+      body = parts[parts.Length - 1];
+    }
+    int dash = body.IndexOf('-');
+    string chars = Regex.Replace(dash >= 0 ? body.Substring(0, dash) : body, "[ \t\r\n]", "");
+    return chars.Length % 4 == 0 && Regex.IsMatch(chars, "\\A[A-Za-z0-9+/]+={0,2}\\z");
+  }
+
   // The first PEM block of path of the kind this side takes (a file may hold several, as a
   // certificate and then the key): its label and DER.
   internal static KeyValuePair<string, byte[]> ReadPem(string text, string path, bool isPrivate) {
     var seen = new List<string>();
     string label = null, body = null;
-    var beginLine = new Regex(@"-----BEGIN ([^\r\n-]*)-----");
-    for (Match begin = beginLine.Match(text); label == null;
-         begin = beginLine.Match(text, begin.Index + 1)) {
-      if (!begin.Success) throw new PeerException(NoKey(path, isPrivate, seen));
-      string found = begin.Groups[1].Value;
-      int at = begin.Index + begin.Length;
-      int end = text.IndexOf("-----END " + found + "-----", at, StringComparison.Ordinal);
-      if (end < 0)
-        throw new PeerException("the PEM block of " + path + " is damaged: no END line closes it");
+    for (int at = 0; label == null;) {
+      string found, foundBody;
+      if (!NextBlock(text, ref at, path, out found, out foundBody))
+        throw new PeerException(NoKey(path, isPrivate, seen));
       if (Has(isPrivate ? PrivateLabels : PublicLabels, found)) {
         label = found;
-        body = text.Substring(at, end - at);
+        body = foundBody;
+      } else if (!IsBase64(foundBody)) {
+        throw new PeerException("the PEM block of " + path + " is damaged: its body is not Base64");
       }
       seen.Add(found);
     }

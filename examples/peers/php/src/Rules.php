@@ -26,6 +26,65 @@ final class Rules
         throw new PeerException($message);
     }
 
+    // KWRSADll reads a key's text as OpenSSL's PEM reader does: in pieces of at most 254 bytes,
+    // each up to a line break and without its trailing bytes (those up to a space, and those of
+    // 0x80 and above). A BEGIN line is a piece that starts "-----BEGIN " and ends "-----", its
+    // label what lies between (dashes too); the first piece after it that starts "-----END " must
+    // end that block, and the search goes on after it. A block of another label must hold Base64.
+    const PIECE = 254;
+    const TRAILING = "\x00..\x20\x80..\xFF";
+
+    // The piece of text at $at: where it ends, and its bytes without the trailing ones.
+    private static function piece(string $text, int $at): array
+    {
+        $end = min(strlen($text), $at + self::PIECE);
+        $line_break = strpos($text, "\n", $at);
+        if ($line_break !== false && $line_break < $end) $end = $line_break + 1;
+        return [$end, rtrim(substr($text, $at, $end - $at), self::TRAILING)];
+    }
+
+    // Each block of text as KWRSADll finds it: its label => its body, in order.
+    private static function blocks(string $path, string $text): \Generator
+    {
+        for ($at = 0;;) {
+            $label = null;
+            for ($first = true; $label === null && $at < strlen($text); $first = false) {
+                [$end, $line] = self::piece($text, $at);
+                if ($first && $end - $at > 3 && str_starts_with($line, "\xEF\xBB\xBF"))
+                    $line = substr($line, 3);
+                $at = $end;
+                if (str_starts_with($line, '-----BEGIN ') && strlen($line) >= 16
+                    && str_ends_with($line, '-----'))
+                    $label = substr($line, 11, -5);
+            }
+            if ($label === null) return;
+            $body_start = $start = $at;
+            $closed = false;
+            while ($at < strlen($text)) {
+                [$end, $line] = self::piece($text, $at);
+                $start = $at;
+                $at = $end;
+                if (str_starts_with($line, '-----END ')) {
+                    $closed = $line === "-----END $label-----";
+                    break;
+                }
+            }
+            if (!$closed) self::fail("the PEM block of $path is damaged: no END line closes it");
+            yield [$label, substr($text, $body_start, $start - $body_start)];
+        }
+    }
+
+    // Whether a block's body, after its header, holds Base64 up to its first "-".
+    private static function is_base64(string $body): bool
+    {
+        if (str_contains($body, ':')) {
+            $parts = preg_split('/\n[ \t\r]*\n/', $body, 2);
+            $body = end($parts);
+        }
+        $chars = preg_replace('/[ \t\r\n]/', '', explode('-', $body, 2)[0]);
+        return strlen($chars) % 4 === 0 && preg_match('/^[A-Za-z0-9+\/]+={0,2}$/D', $chars) === 1;
+    }
+
     const CERTIFICATE_LABELS = ['CERTIFICATE', 'X509 CERTIFICATE', 'TRUSTED CERTIFICATE'];
 
     // The first PEM block of text of the kind this side needs, as KWRSADll takes it: the other
@@ -37,20 +96,12 @@ final class Rules
         $other = null;
         $certificate = false;
         $any_block = false;
-        $begin_line = '/-----BEGIN ([^\r\n-]*)-----/';
-        for ($at = 0; preg_match($begin_line, $text, $begin, PREG_OFFSET_CAPTURE, $at);) {
+        foreach (self::blocks($path, $text) as [$label, $body]) {
             $any_block = true;
-            [$line, $start] = $begin[0];
-            $label = $begin[1][0];
-            $end_line = "-----END $label-----";
-            $end = strpos($text, $end_line, $start + strlen($line));
-            if ($end === false)
-                self::fail("the PEM block of $path is damaged: no END line closes it");
-            $at = $end + strlen($end_line);
             if (in_array($label, $wanted, true)) {
                 // A header (a line with a colon before the body, such as Proc-Type) is refused, as
                 // KWRSADll refuses it: legacy encryption, or headers of another kind.
-                $header = substr($text, $start + strlen($line), $end - $start - strlen($line));
+                $header = $body;
                 if ($label === 'ENCRYPTED PRIVATE KEY' || str_contains($header, 'ENCRYPTED'))
                     self::fail("the key in $path is encrypted; KWRSADll and this side take "
                                . "unencrypted keys only (openssl pkey -in $path -out PLAIN.pem "
@@ -58,8 +109,10 @@ final class Rules
                 if (str_contains($header, ':'))
                     self::fail("the key block of $path has PEM headers (such as Proc-Type or "
                                . 'Comment), which KWRSADll refuses');
-                return substr($text, $start, $at - $start);
+                return "-----BEGIN $label-----\n$body-----END $label-----\n";
             }
+            if (!self::is_base64($body))
+                self::fail("the PEM block of $path is damaged: its body is not Base64");
             $certificate = $certificate || in_array($label, self::CERTIFICATE_LABELS, true);
             if ($other === null && preg_match('/^(?:(.*) )?(PRIVATE|PUBLIC) KEY$/', $label, $kind))
                 $other = $kind;

@@ -70,25 +70,71 @@ class NotOffered(Error):
 CERTIFICATE_LABELS = ("CERTIFICATE", "X509 CERTIFICATE", "TRUSTED CERTIFICATE")
 
 
+# KWRSADll reads a key's text as OpenSSL's PEM reader does: in pieces of at most 254 bytes, each
+# up to a line break and without its trailing bytes (those up to a space, and those of 0x80 and
+# above). A BEGIN line is a piece that starts "-----BEGIN " and ends "-----", its label what lies
+# between (dashes too); the first piece after it that starts "-----END " must end that block, and
+# the search goes on after it. A block of another label must hold Base64.
+_PIECE = 254
+_TRAILING = bytes(range(0x21)) + bytes(range(0x80, 0x100))
+_BASE64 = re.compile(rb"[A-Za-z0-9+/]+={0,2}")
+
+
+def _pieces(text, at):
+    """The pieces of text from at, with where each ends."""
+    while at < len(text):
+        end = min(len(text), at + _PIECE)
+        line_break = text.find(b"\n", at, end)
+        if line_break >= 0:
+            end = line_break + 1
+        yield at, end, text[at:end].rstrip(_TRAILING)
+        at = end
+
+
+def _blocks(path, text):
+    """Each block of text as KWRSADll finds it: its label and its body."""
+    at = 0
+    while True:
+        label, first = None, True
+        for start, at, line in _pieces(text, at):
+            if first and at - start > 3 and line.startswith(b"\xef\xbb\xbf"):
+                line = line[3:]
+            first = False
+            if line.startswith(b"-----BEGIN ") and len(line) >= 16 and line.endswith(b"-----"):
+                label = line[11:-5]
+                break
+        if label is None:
+            return
+        body_start, closed = at, False
+        for start, at, line in _pieces(text, at):
+            if line.startswith(b"-----END "):
+                closed = line == b"-----END " + label + b"-----"
+                break
+        if not closed:
+            raise Error(f"the PEM block of {path} is damaged: no END line closes it")
+        yield label, text[body_start:start]
+
+
+def _is_base64(body):
+    """Whether a block's body, after its header, holds Base64 up to its first "-"."""
+    if b":" in body:
+        body = re.split(rb"\n[ \t\r]*\n", body, maxsplit=1)[-1]
+    chars = re.sub(rb"[ \t\r\n]", b"", body.split(b"-", 1)[0])
+    return len(chars) % 4 == 0 and _BASE64.fullmatch(chars) is not None
+
+
 def _key_block(path, text, private):
     """The first PEM block of text of the kind this side needs, as KWRSADll takes it: the other
     blocks (a certificate, the other side's key) are passed over, and named only when none fits."""
     wanted = PRIVATE_LABELS + ("ENCRYPTED PRIVATE KEY",) if private else PUBLIC_LABELS
-    other, certificate, any_block, at = None, False, False, 0
-    while True:
-        begin = re.compile(rb"-----BEGIN ([^\r\n-]*)-----").search(text, at)
-        if begin is None:
-            break
+    other, certificate, any_block = None, False, False
+    for label_bytes, body in _blocks(path, text):
         any_block = True
-        label = begin.group(1).decode("latin-1")
-        end = text.find(b"-----END " + begin.group(1) + b"-----", begin.end())
-        if end < 0:
-            raise Error(f"the PEM block of {path} is damaged: no END line closes it")
-        at = end + len(begin.group(1)) + 14
+        label = label_bytes.decode("latin-1")
         if label in wanted:
             # A header (a line with a colon before the body, such as Proc-Type) is refused, as
             # KWRSADll refuses it: legacy encryption, or headers of another kind.
-            header = text[begin.end():end]
+            header = body
             if label == "ENCRYPTED PRIVATE KEY" or b"ENCRYPTED" in header:
                 raise Error(f"the key in {path} is encrypted; KWRSADll and this side take "
                             f"unencrypted keys only (openssl pkey -in {path} -out PLAIN.pem "
@@ -96,7 +142,10 @@ def _key_block(path, text, private):
             if b":" in header:
                 raise Error(f"the key block of {path} has PEM headers (such as Proc-Type or "
                             "Comment), which KWRSADll refuses")
-            return text[begin.start():at]
+            return (b"-----BEGIN " + label_bytes + b"-----\n" + body + b"-----END " +
+                    label_bytes + b"-----\n")
+        if not _is_base64(body):
+            raise Error(f"the PEM block of {path} is damaged: its body is not Base64")
         certificate |= label in CERTIFICATE_LABELS
         kind = re.fullmatch(r"(?:(.*) )?(PRIVATE|PUBLIC) KEY", label)
         if other is None and kind:

@@ -24,14 +24,21 @@ final class Der {
     return data[at++] & 0xFF;
   }
 
+  // OpenSSL's decoder refuses nesting past 30 (ASN1_MAX_CONSTRUCTED_NEST), and a bound keeps a
+  // key's text from exhausting the stack: a key form nests four deep.
+  static final int MAX_DEPTH = 30;
+
   // The next element, which must have this tag (any, for -1): its contents.
-  Der next(int tag) throws PeerException {
+  Der next(int tag) throws PeerException { return next(tag, 0); }
+
+  private Der next(int tag, int depth) throws PeerException {
     int found = octet();
     if (tag >= 0 && found != tag) throw new PeerException("unexpected DER");
     int n = octet();
     if (n == 0x80 && (found & 0x20) != 0) {  // constructed, of indefinite length
+      if (depth >= MAX_DEPTH) throw new PeerException("its elements are nested too deep");
       int start = at;
-      while (!(at + 1 < end && data[at] == 0 && data[at + 1] == 0)) next(-1);
+      while (!(at + 1 < end && data[at] == 0 && data[at + 1] == 0)) next(-1, depth + 1);
       Der inner = new Der(data, start, at);
       at += 2;
       return inner;

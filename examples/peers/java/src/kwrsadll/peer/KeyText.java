@@ -23,7 +23,6 @@ final class KeyText {
   static final List<String> PRIVATE_LABELS =
       List.of("RSA PRIVATE KEY", "PRIVATE KEY", "ENCRYPTED PRIVATE KEY");
   static final List<String> PUBLIC_LABELS = List.of("PUBLIC KEY", "RSA PUBLIC KEY");
-  static final Pattern BEGIN = Pattern.compile("-----BEGIN ([^\\r\\n-]*)-----");
   static final Pattern KEY_LABEL = Pattern.compile("(.*) (PRIVATE|PUBLIC) KEY");
   static final Pattern ENCRYPTED = Pattern.compile("Proc-Type:[ \\t]*4,ENCRYPTED");
   static final Pattern HEADER = Pattern.compile("\\A[\\r\\n]*[^\\r\\n:]*:");
@@ -51,24 +50,92 @@ final class KeyText {
            + (isPrivate ? "RSA PRIVATE KEY or PRIVATE KEY" : "PUBLIC KEY or RSA PUBLIC KEY") + ")";
   }
 
+  // KWRSADll reads a key's text as OpenSSL's PEM reader does: in pieces of at most 254 bytes, each
+  // up to a line break and without its trailing bytes (those up to a space, and those of 0x80 and
+  // above). A BEGIN line is a piece that starts "-----BEGIN " and ends "-----", its label what
+  // lies between (dashes too); the first piece after it that starts "-----END " must end that
+  // block, and the search goes on after it. A block of another label must hold Base64.
+  static final int PIECE = 254;
+  static final Pattern BASE64 = Pattern.compile("[A-Za-z0-9+/]+={0,2}");
+  static final Pattern BLANK_LINE = Pattern.compile("\\n[ \\t\\r]*\\n");
+
+  // The text's blocks, one at a time, as KWRSADll finds them.
+  static final class Blocks {
+    private final String text, path;
+    private int at, pieceEnd;
+    String label, body;
+
+    Blocks(String text, String path) { this.text = text; this.path = path; }
+
+    // The piece at at, without its trailing bytes; pieceEnd is set to where it ends.
+    private String piece() {
+      int end = Math.min(text.length(), at + PIECE);
+      int lineBreak = text.indexOf('\n', at);
+      if (lineBreak >= 0 && lineBreak < end) end = lineBreak + 1;
+      int n = end;
+      while (n > at && (text.charAt(n - 1) <= 0x20 || text.charAt(n - 1) >= 0x80)) --n;
+      pieceEnd = end;
+      return text.substring(at, n);
+    }
+
+    // Whether there is a next block, whose label and body are then set.
+    boolean next() throws PeerException {
+      label = null;
+      for (boolean first = true; label == null && at < text.length(); first = false) {
+        String line = piece();
+        if (first && pieceEnd - at > 3 && line.startsWith("\u00EF\u00BB\u00BF"))
+          line = line.substring(3);  // a UTF-8 byte-order mark, read as ISO-8859-1
+        at = pieceEnd;
+        if (line.startsWith("-----BEGIN ") && line.length() >= 16 && line.endsWith("-----"))
+          label = line.substring(11, line.length() - 5);
+      }
+      if (label == null) return false;
+      int bodyStart = at, start = at;
+      boolean closed = false;
+      while (at < text.length()) {
+        String line = piece();
+        start = at;
+        at = pieceEnd;
+        if (line.startsWith("-----END ")) {
+          closed = line.equals("-----END " + label + "-----");
+          break;
+        }
+      }
+      if (!closed)
+        throw new PeerException("the PEM block of " + path + " is damaged: no END line closes it");
+      body = text.substring(bodyStart, start);
+      return true;
+    }
+
+    // Whether the body, after its header, holds Base64 up to its first "-".
+    boolean isBase64() {
+      String chars = body;
+      if (chars.contains(":")) {
+        String[] parts = BLANK_LINE.split(chars, 2);
+        chars = parts[parts.length - 1];
+      }
+      int dash = chars.indexOf('-');
+      chars = (dash >= 0 ? chars.substring(0, dash) : chars).replaceAll("[ \\t\\r\\n]", "");
+      return chars.length() % 4 == 0 && BASE64.matcher(chars).matches();
+    }
+  }
+
   // The first PEM block of the key text of the kind this side takes (a file may hold several, as
   // a certificate and then the key), as the INTEGERs of its PKCS #1 key: version, n, e, d, p, q,
   // dp, dq, qinv for a private key; n, e for a public one. path names the text in messages.
   static List<BigInteger> numbers(String text, String path, boolean isPrivate)
       throws PeerException {
-    Matcher begin = BEGIN.matcher(text);
+    Blocks blocks = new Blocks(text, path);
     List<String> seen = new ArrayList<>();
     String label = null, body = null;
-    for (int from = 0; label == null && begin.find(from);) {
-      int end = text.indexOf("-----END " + begin.group(1) + "-----", begin.end());
-      if (end < 0)
-        throw new PeerException("the PEM block of " + path + " is damaged: no END line closes it");
-      if ((isPrivate ? PRIVATE_LABELS : PUBLIC_LABELS).contains(begin.group(1))) {
-        label = begin.group(1);
-        body = text.substring(begin.end(), end);
+    while (label == null && blocks.next()) {
+      if ((isPrivate ? PRIVATE_LABELS : PUBLIC_LABELS).contains(blocks.label)) {
+        label = blocks.label;
+        body = blocks.body;
+      } else if (!blocks.isBase64()) {
+        throw new PeerException("the PEM block of " + path + " is damaged: its body is not Base64");
       }
-      seen.add(begin.group(1));
-      from = end;
+      seen.add(blocks.label);
     }
     if (label == null) throw new PeerException(noKey(path, isPrivate, seen));
     if (label.equals("ENCRYPTED PRIVATE KEY") || ENCRYPTED.matcher(body).find())
