@@ -44,3 +44,14 @@ def installed(packages):
         if len(fields) == 3 and fields[1]:
             found[fields[0]] = (fields[1], fields[2])
     return found
+
+
+def source_date_epoch(source, what):
+    """The time a build of the source is dated by: SOURCE_DATE_EPOCH, else its last commit's."""
+    if os.environ.get("SOURCE_DATE_EPOCH"):
+        return int(os.environ["SOURCE_DATE_EPOCH"])
+    out = subprocess.run(["git", "log", "-1", "--format=%ct"], cwd=source, check=True,
+                         capture_output=True, text=True).stdout.strip()
+    if not out:
+        raise SystemExit(f"no git history to date {what} by: set SOURCE_DATE_EPOCH")
+    return int(out)

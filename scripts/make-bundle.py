@@ -80,13 +80,7 @@ def openssl_inside(root):
 
 
 def source_date_epoch(source):
-    if os.environ.get("SOURCE_DATE_EPOCH"):
-        return int(os.environ["SOURCE_DATE_EPOCH"])
-    out = subprocess.run(["git", "log", "-1", "--format=%ct"], cwd=source, check=True,
-                         capture_output=True, text=True).stdout.strip()
-    if not out:
-        raise SystemExit("no git history to date the bundle by: set SOURCE_DATE_EPOCH")
-    return int(out)
+    return build_facts.source_date_epoch(source, "the bundle")
 
 
 def read(path):

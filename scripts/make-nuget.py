@@ -25,6 +25,7 @@ import sys
 import time
 import zipfile
 
+import build_facts
 import buildinfo
 import sbom
 
@@ -42,13 +43,7 @@ DESCRIPTION = ("RSA transforms of short texts: a text encoded with an RSA privat
 
 
 def source_date_epoch(source):
-    if os.environ.get("SOURCE_DATE_EPOCH"):
-        return int(os.environ["SOURCE_DATE_EPOCH"])
-    out = subprocess.run(["git", "log", "-1", "--format=%ct"], cwd=source, check=True,
-                         capture_output=True, text=True).stdout.strip()
-    if not out:
-        raise SystemExit("no git history to date the package by: set SOURCE_DATE_EPOCH")
-    return int(out)
+    return build_facts.source_date_epoch(source, "the package")
 
 
 def from_zip(path, name):
