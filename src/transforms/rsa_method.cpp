@@ -37,9 +37,10 @@ int vector_bn_mod_exp(BIGNUM *r, const BIGNUM *a, const BIGNUM *p, const BIGNUM 
     return 0;
   if (!vector_mod_exp(kernel, out, base, e, k, mb, k, ws)) return 0;
   // BN_bin2bn passes over the result's leading zero bytes and trims its top words: the result is
-  // a residue of the blinded block, uniform below the prime, so what that tells is only how
-  // often its top byte is zero (about once in 2^8 calls for a prime whose top byte is 1, less as
-  // it grows), the same kind of length that OpenSSL's own conversions of it tell, per word.
+  // a residue of the blinded block, uniform below the prime p, so what that tells is only whether
+  // its top byte is zero, which happens with the chance 2^(8 len - 8) / p (about one call in 200
+  // for primes whose top two bits are set, as key generators make them): the same kind of length
+  // that OpenSSL's own conversions of it tell, per word.
   return BN_bin2bn(out, len, r) != nullptr ? 1 : 0;
 }
 
