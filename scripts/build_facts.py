@@ -2,6 +2,7 @@
 """What the release scripts read of a build and of the machine: the record of an OpenSSL build
 (kwrsa-openssl.txt in its cache entry), and Debian's package database."""
 import os
+import re
 import subprocess
 
 
@@ -55,3 +56,13 @@ def source_date_epoch(source, what):
     if not out:
         raise SystemExit(f"no git history to date {what} by: set SOURCE_DATE_EPOCH")
     return int(out)
+
+
+def cache_value(build, name):
+    """A variable of a CMake build's cache."""
+    with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as f:
+        for line in f:
+            m = re.match(rf"{name}:[A-Z]+=(.*)", line)
+            if m:
+                return m.group(1).strip()
+    raise SystemExit(f"{name} is not in {build}/CMakeCache.txt")

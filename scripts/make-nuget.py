@@ -64,12 +64,7 @@ def linux_library(build):
 
 
 def cache_value(build, name):
-    with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as f:
-        for line in f:
-            m = re.match(rf"{name}:[A-Z]+=(.*)", line)
-            if m:
-                return m.group(1).strip()
-    raise SystemExit(f"{name} is not in {build}/CMakeCache.txt")
+    return build_facts.cache_value(build, name)
 
 
 def managed_assembly(a, work):
