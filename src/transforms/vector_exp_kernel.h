@@ -14,7 +14,11 @@
 // that 2n (2^w - 1)^2 plus the carry of the last step stays below 2^64. Instead of shifting the
 // accumulator by one digit per step, step i adds at lane offset i: the accumulator's vectors stay
 // aligned, and a and m are read shifted by i mod lanes digits from four zero digits kept before
-// their first.
+// their first (m from copies of it shifted once for the whole exponentiation, so that its loads
+// are aligned). Each pass over the accumulator takes two digits of b, whose quotient digits come
+// first. A square takes about half the products: each pass's rows start at its diagonal, and
+// each product of two different digits comes once, by the doubled digit (below 2^29 a lane, so
+// that the lanes' bound holds as for a product).
 //
 // Every number has R = 2^(w n) above 512 m: products of inputs below 2m come out below 2m
 // without a final subtraction (Walter's bound), and so does the conversion of a base of up to
@@ -24,7 +28,9 @@
 // Constant flow: the modulus's length and the exponent's are the only facts that decide a
 // branch or an address. The digits of the base, of the exponent and of the modulus decide none:
 // the exponent is read in fixed windows of 5 bits, and each window's power is selected by masks
-// from the whole table of 32.
+// from the whole table of 32. The public exponent's form (an RSA key's e, which is public) lets
+// the exponent's bits decide its steps instead, a square and multiply by each; the base's and
+// the modulus's digits still decide nothing.
 #ifndef KWRSA_TRANSFORMS_VECTOR_EXP_KERNEL_H
 #define KWRSA_TRANSFORMS_VECTOR_EXP_KERNEL_H
 
