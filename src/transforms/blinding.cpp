@@ -10,12 +10,6 @@
 #include "base64/constant_time.h"
 #include "transforms/modular_inverse.h"
 
-#ifdef KWRSA_VECTOR_EXP
-#include "transforms/rsa_method.h"
-
-#include <optional>
-#endif
-
 namespace kwrsa {
 namespace {
 
@@ -88,7 +82,12 @@ bool blinded_private_operation(RSA *key, const unsigned char *block, unsigned ch
   // steps and their table follow the exponent's bits alone, and every intermediate keeps the
   // modulus's full width. Its constant-time sibling hides the exponent too, which costs a whole
   // word of squarings and a table of 32 powers, several times the time for a short exponent.
-  if (BN_mod_exp_mont(a, r, e, n, ctx.get(), mont.get()) != 1) return false;
+  // It is the key object's method's: OpenSSL's own method's is that one, and where the call
+  // gave the key object the vector method (rsa_method.h), the vector code's public form serves
+  // (the same steps by the exponent's bits, each product constant in flow for r).
+  const auto exponentiation = RSA_meth_get_bn_mod_exp(RSA_get_method(key));
+  if (exponentiation == nullptr || exponentiation(a, r, e, n, ctx.get(), mont.get()) != 1)
+    return false;
   unsigned char *blinded = n_bytes, *raised = r_bytes;
   if (BN_to_montgomery(x, x, mont.get(), ctx.get()) != 1 ||
       BN_mod_mul_montgomery(x, x, a, mont.get(), ctx.get()) != 1 ||
@@ -96,20 +95,9 @@ bool blinded_private_operation(RSA *key, const unsigned char *block, unsigned ch
     return false;
 
   // The key object is this call's alone: OpenSSL's blinding off for it, the rest of the private
-  // operation OpenSSL's (the CRT and its own check of the result).
+  // operation OpenSSL's (the CRT and its own check of the result; where the build has the
+  // vector exponentiation, the caller has given the key object its method, rsa_method.h).
   RSA_set_flags(key, RSA_FLAG_NO_BLINDING);
-#ifdef KWRSA_VECTOR_EXP
-  // Where the build has them, the CRT halves' exponentiations by the library's vector code
-  // (rsa_method.h), on this key object alone; the result is checked by OpenSSL and by undoes()
-  // all the same.
-  Owned<RSA_METHOD> method;
-  std::optional<MethodInUse> in_use;
-  if (vector_exp_runs()) {
-    method = vector_exp_method(key);
-    if (!method) return false;
-    in_use.emplace(key, method.get());
-  }
-#endif
   if (RSA_private_encrypt(len, blinded, raised, key, RSA_NO_PADDING) != len) return false;
 
   // m^d = (m r^e)^d r^-1.
