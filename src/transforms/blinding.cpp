@@ -10,6 +10,10 @@
 #include "base64/constant_time.h"
 #include "transforms/modular_inverse.h"
 
+#ifdef KWRSA_VECTOR_EXP
+#include "transforms/rsa_method.h"
+#endif
+
 namespace kwrsa {
 namespace {
 
@@ -82,12 +86,14 @@ bool blinded_private_operation(RSA *key, const unsigned char *block, unsigned ch
   // steps and their table follow the exponent's bits alone, and every intermediate keeps the
   // modulus's full width. Its constant-time sibling hides the exponent too, which costs a whole
   // word of squarings and a table of 32 powers, several times the time for a short exponent.
-  // It is the key object's method's: OpenSSL's own method's is that one, and where the call
-  // gave the key object the vector method (rsa_method.h), the vector code's public form serves
-  // (the same steps by the exponent's bits, each product constant in flow for r).
-  const auto exponentiation = RSA_meth_get_bn_mod_exp(RSA_get_method(key));
-  if (exponentiation == nullptr || exponentiation(a, r, e, n, ctx.get(), mont.get()) != 1)
-    return false;
+  // Where the call gave the key object the vector method (rsa_method.h), the vector code's
+  // public form serves instead (the same steps by the exponent's bits, each product constant in
+  // flow for r).
+#ifdef KWRSA_VECTOR_EXP
+  if (public_mod_exp(key, a, r, e, n, ctx.get(), mont.get()) != 1) return false;
+#else
+  if (BN_mod_exp_mont(a, r, e, n, ctx.get(), mont.get()) != 1) return false;
+#endif
   unsigned char *blinded = n_bytes, *raised = r_bytes;
   if (BN_to_montgomery(x, x, mont.get(), ctx.get()) != 1 ||
       BN_mod_mul_montgomery(x, x, a, mont.get(), ctx.get()) != 1 ||

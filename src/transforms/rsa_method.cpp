@@ -53,6 +53,17 @@ VectorKernel vector_exp_kernel() {
   return kernel;
 }
 
+int public_mod_exp(const RSA *key, BIGNUM *r, const BIGNUM *a, const BIGNUM *p, const BIGNUM *m,
+                   BN_CTX *ctx, BN_MONT_CTX *m_ctx) {
+  // Compared, not called through the pointer: the method is one of these or OpenSSL's own.
+  const auto exp = RSA_meth_get_bn_mod_exp(RSA_get_method(key));
+  if (exp == vector_bn_mod_exp<VectorKernel::kAvx2>)
+    return vector_bn_mod_exp<VectorKernel::kAvx2>(r, a, p, m, ctx, m_ctx);
+  if (exp == vector_bn_mod_exp<VectorKernel::kSse2>)
+    return vector_bn_mod_exp<VectorKernel::kSse2>(r, a, p, m, ctx, m_ctx);
+  return BN_mod_exp_mont(r, a, p, m, ctx, m_ctx);
+}
+
 Owned<RSA_METHOD> vector_exp_method(const RSA *key, VectorKernel kernel) {
   Owned<RSA_METHOD> method(RSA_meth_dup(RSA_get_method(key)));
   // OpenSSL's finish frees the Montgomery forms that the key object's operations cached, without
