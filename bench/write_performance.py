@@ -215,6 +215,8 @@ def vector_ratios():
                   f"64-bit without AVX-512 / 64-bit ({wide_name})"], body)
 
 
+# What the 32-bit DLL is held to: at most this many times the 64-bit DLL's cost on a CPU without
+# AVX-512, at 2048 and 4096 bits.
 GOAL = 2.0
 
 
@@ -227,7 +229,8 @@ def vector_goal():
     narrow = c["host_win64_no_avx512"]
     worst = {}
     for name, kernel in (("host_win32_avx2", "AVX2"), ("host_win32_sse2", "SSE2")):
-        got = [v / narrow[k] for k, v in c[name].items() if k[1] in ("2048", "4096") and k in narrow]
+        got = [v / narrow[k] for k, v in c[name].items()
+               if k[1] in ("2048", "4096") and k in narrow]
         if not got:
             return absent("the encoders at 2048 and 4096 bits")
         worst[kernel] = max(got)
@@ -235,8 +238,8 @@ def vector_goal():
     verdict = {2: "holds with both kernels", 0: "does not hold with either kernel"}.get(
         len(held), f"holds with the {held[0]} kernel alone" if held else "")
     text = ("In this run, at 2048 and 4096 bits (both encoders), the 32-bit DLL costs at most "
-            f"{worst['AVX2']:.2f} times the 64-bit DLL without AVX-512 with its AVX2 kernel, and at "
-            f"most {worst['SSE2']:.2f} times with its SSE2 kernel: the goal of at most {GOAL:g} "
+            f"{worst['AVX2']:.2f} times the 64-bit DLL without AVX-512 with its AVX2 kernel, and "
+            f"at most {worst['SSE2']:.2f} times with its SSE2 kernel: the goal of at most {GOAL:g} "
             f"times {verdict}.")
     default = machine().get("win32_avx2_kernel", "")
     if default:
