@@ -96,7 +96,7 @@ fi
   # The vector features that decide which kernels run: the library's (AVX2, else SSE2) and the
   # 64-bit OpenSSL's (AVX2, and AVX-512 IFMA where the CPU has it).
   echo "cpu_features=$(grep -m1 '^flags' /proc/cpuinfo | tr ' ' '\n' | grep -xE 'sse2|avx2|avx512f|avx512ifma' | tr '\n' ' ' | sed 's/ $//')"
-  # The kernel of the 32-bit DLL as built by default (the AVX2 one serves where the CPU has AVX2).
+  # Whether the 32-bit DLL of the other tables (the win32 preset's build) has its AVX2 kernel.
   if [ -f build/win32/CMakeCache.txt ]; then
     echo "win32_avx2_kernel=$(sed -n 's/^KWRSA_VECTOR_EXP_AVX2:BOOL=//p' build/win32/CMakeCache.txt)"
   fi
@@ -149,8 +149,6 @@ for target in "${presets[@]}"; do
   if [ "$target" = win64 ]; then
     # The same 64-bit DLL with OpenSSL's AVX-512 bits cleared, and which exponentiation OpenSSL
     # takes as each DLL is built: the run stops if the variant would still take an IFMA one.
-    keep host_win64_no_avx512 "$wine" build/win64/bin/bench_host.exe KWRSADll-no-avx512.dll \
-      "$rounds"
     keep openssl_path_win64 "$wine" build/win64/bin/bench_openssl_path.exe
     keep openssl_path_win64_no_avx512 "$wine" build/win64/bin/bench_openssl_path_no_avx512.exe
     path=$(tr -d '\r' <"$results/openssl_path_win64_no_avx512")
@@ -158,6 +156,8 @@ for target in "${presets[@]}"; do
       echo "bench/run.sh: the 64-bit DLL without AVX-512 would still use OpenSSL's IFMA code" >&2
       exit 1
     fi
+    keep host_win64_no_avx512 "$wine" build/win64/bin/bench_host.exe KWRSADll-no-avx512.dll \
+      "$rounds"
   fi
   keep "inverse_$target" "$wine" "build/$target/bin/bench_inverse.exe" "$rounds"
   keep "pair_$target" sh -c 'cd "$1" && "$2" ./bench_pair.exe KWRSADll.dll KWRSADll-reference.dll "$3"' \

@@ -244,7 +244,7 @@ def vector_goal():
     default = machine().get("win32_avx2_kernel", "")
     if default:
         on = default.upper() in ("ON", "TRUE", "1", "YES", "Y")
-        text += (" The 32-bit DLL as built by default takes its "
+        text += (" The 32-bit DLL of the other tables (the `win32` preset's build) takes its "
                  + ("AVX2 kernel where the CPU has AVX2, its SSE2 one elsewhere." if on
                     else "SSE2 kernel: its AVX2 one is not in its calls."))
     return text
