@@ -134,16 +134,25 @@ TEST(ConstantTime, InversionDecidesNoBranchAndNoAddressByItsInput) {
 }
 
 // base^e mod m by the vector kernel, with base, e and m secret during the call; by the public
-// exponent's form (open), with base and m secret and e public.
+// exponent's form (open), with base and m secret and e public, and R^2 mod m, if given, secret
+// as m is.
 std::vector<unsigned char> vector_power(kwrsa::VectorKernel kernel, const std::vector<unsigned char> &base,
                                         const std::vector<unsigned char> &e,
-                                        const std::vector<unsigned char> &m, bool open = false) {
+                                        const std::vector<unsigned char> &m, bool open = false,
+                                        const std::vector<unsigned char> *rr = nullptr) {
   std::vector<unsigned char> workspace(kwrsa::vector_exp_workspace(m.size())), out(m.size());
-  for (const auto *v : {&base, &e, &m})
+  std::vector<unsigned char> given = rr != nullptr ? *rr : std::vector<unsigned char>();
+  for (auto *v : {&base, &e, &m, static_cast<const std::vector<unsigned char> *>(&given)})
     if (!open || v != &e) kwrsa::ct::classify(v->data(), v->size());
-  const auto form = open ? kwrsa::vector_mod_exp_public : kwrsa::vector_mod_exp;
-  EXPECT_TRUE(form(kernel, out.data(), base.data(), e.data(), e.size(), m.data(), m.size(),
-                   workspace.data()));
+  if (rr != nullptr) {
+    EXPECT_TRUE(kwrsa::vector_mod_exp_with(kernel, true, out.data(), base.data(), e.data(),
+                                           e.size(), m.data(), m.size(), workspace.data(),
+                                           given.data()));
+  } else {
+    const auto form = open ? kwrsa::vector_mod_exp_public : kwrsa::vector_mod_exp;
+    EXPECT_TRUE(form(kernel, out.data(), base.data(), e.data(), e.size(), m.data(), m.size(),
+                     workspace.data()));
+  }
   for (const auto *v : {&base, &e, &m}) kwrsa::ct::declassify(v->data(), v->size());
   kwrsa::ct::declassify(out.data(), out.size());
   return out;
@@ -197,10 +206,17 @@ TEST(ConstantTime, VectorExponentiationDecidesNoBranchAndNoAddressByItsInputs) {
     ASSERT_EQ(BN_mod_exp(r, c.base, e4, c.m, ctx), 1);
     BN_free(e4);
     BN_bn2binpad(r, want_f4.data(), static_cast<int>(len));
+    std::vector<unsigned char> rr(len);
+    BIGNUM *r2 = BN_new();
+    ASSERT_TRUE(BN_set_bit(r2, static_cast<int>(2 * kwrsa::vector_exp_radix_bits(len))) == 1 &&
+                BN_mod(r2, r2, c.m, ctx) == 1);
+    BN_bn2binpad(r2, rr.data(), static_cast<int>(len));
+    BN_free(r2);
     for (kwrsa::VectorKernel kernel : kernels) {
       SCOPED_TRACE(c.name + (kernel == kwrsa::VectorKernel::kAvx2 ? ", AVX2" : ", SSE2"));
       EXPECT_EQ(vector_power(kernel, bb, eb, mb), want);
       EXPECT_EQ(vector_power(kernel, bb, f4, mb, true), want_f4) << "public, 65537";
+      EXPECT_EQ(vector_power(kernel, bb, f4, mb, true, &rr), want_f4) << "public, R^2 given";
       if (len <= 512) {
         EXPECT_EQ(vector_power(kernel, bb, eb, mb, true), want) << "public";
       }

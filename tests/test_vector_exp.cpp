@@ -116,11 +116,24 @@ std::vector<VectorKernel> kernels() {
 
 const char *name_of(VectorKernel k) { return k == VectorKernel::kAvx2 ? "AVX2" : "SSE2"; }
 
-// By the secret exponent's form, or (open) the public one's.
+// By the secret exponent's form, or (open) the public one's; with R^2 mod m given (rr), as a
+// caller to whom m is public gives it.
 Bytes power(VectorKernel kernel, const Bytes &base, const Bytes &e, const Bytes &m,
-            bool open = false) {
+            bool open = false, bool rr = false) {
   std::vector<unsigned char> workspace(kwrsa::vector_exp_workspace(m.size()));
   Bytes out(m.size(), 0xA5);
+  if (rr) {
+    Bignum r2(BN_new()), n = number(m);
+    BN_CTX *ctx = BN_CTX_new();
+    const int bits = static_cast<int>(2 * kwrsa::vector_exp_radix_bits(m.size()));
+    EXPECT_TRUE(BN_set_bit(r2.get(), bits) == 1 && BN_mod(r2.get(), r2.get(), n.get(), ctx) == 1);
+    BN_CTX_free(ctx);
+    const Bytes given = bytes_of(r2.get(), m.size());
+    EXPECT_TRUE(kwrsa::vector_mod_exp_with(kernel, open, out.data(), base.data(), e.data(),
+                                           e.size(), m.data(), m.size(), workspace.data(),
+                                           given.data()));
+    return out;
+  }
   const auto form = open ? kwrsa::vector_mod_exp_public : kwrsa::vector_mod_exp;
   EXPECT_TRUE(form(kernel, out.data(), base.data(), e.data(), e.size(), m.data(), m.size(),
                    workspace.data()));
@@ -179,6 +192,7 @@ TEST(VectorExp, AgreesWithOpenSslOnTheTable) {
         EXPECT_EQ(power(kernel, base, e, mod.m), want);
         if (e.size() <= 256) {
           EXPECT_EQ(power(kernel, base, e, mod.m, true), want) << "public";
+          EXPECT_EQ(power(kernel, base, e, mod.m, true, true), want) << "public, R^2 given";
         }
       }
     };

@@ -22,15 +22,31 @@ int vector_bn_mod_exp(BIGNUM *r, const BIGNUM *a, const BIGNUM *p, const BIGNUM 
     return open ? BN_mod_exp_mont(r, a, p, m, ctx, m_ctx)
                 : BN_mod_exp_mont_consttime(r, a, p, m, ctx, m_ctx);
   const auto k = static_cast<std::size_t>(len);
-  // The base, the exponent, the modulus, the result and the workspace, cleansed when released.
-  const Buffer work(4 * k + vector_exp_workspace(k));
+  // The base, the exponent, the modulus, the result, R^2 mod m and the workspace, cleansed when
+  // released.
+  const Buffer work(5 * k + vector_exp_workspace(k));
   if (!work) return 0;
-  unsigned char *base = work.get(), *e = base + k, *mb = e + k, *out = mb + k, *ws = out + k;
+  unsigned char *base = work.get(), *e = base + k, *mb = e + k, *out = mb + k, *rr = out + k,
+                *ws = rr + k;
   const int elen = open ? BN_num_bytes(p) : len;
   if (BN_bn2binpad(a, base, len) != len || BN_bn2binpad(p, e, elen) != elen ||
       BN_bn2binpad(m, mb, len) != len)
     return 0;
-  if (!vector_mod_exp_with(kKernel, open, out, base, e, static_cast<std::size_t>(elen), mb, k, ws))
+  // The modulus of an exponentiation by the public exponent is the key's, public: OpenSSL's
+  // division by it makes R^2 mod m.
+  const unsigned char *given_rr = nullptr;
+  if (open && ctx != nullptr) {
+    BN_CTX_start(ctx);
+    BIGNUM *t = BN_CTX_get(ctx);
+    const int bits = static_cast<int>(2 * vector_exp_radix_bits(k));
+    const bool made = t != nullptr && BN_set_bit(t, bits) == 1 && BN_mod(t, t, m, ctx) == 1 &&
+                      BN_bn2binpad(t, rr, len) == len;
+    BN_CTX_end(ctx);
+    if (!made) return 0;
+    given_rr = rr;
+  }
+  if (!vector_mod_exp_with(kKernel, open, out, base, e, static_cast<std::size_t>(elen), mb, k, ws,
+                           given_rr))
     return 0;
   // BN_bin2bn passes over the result's leading zero bytes and trims its top words. A secret
   // result is a residue of the blinded block (below a prime of the key) or the blinding factor's

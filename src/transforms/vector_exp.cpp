@@ -68,24 +68,27 @@ VectorKernel vector_kernel() {
 #endif
 }
 
+std::size_t vector_exp_radix_bits(std::size_t len) { return vexp::radix_bits(len); }
+
 std::size_t vector_exp_workspace(std::size_t len) {
   return vexp::workspace_words(len) * sizeof(std::uint64_t);
 }
 
 bool vector_mod_exp_with(VectorKernel kernel, bool open, unsigned char *out,
                          const unsigned char *base, const unsigned char *e, std::size_t elen,
-                         const unsigned char *m, std::size_t len, void *workspace) {
+                         const unsigned char *m, std::size_t len, void *workspace,
+                         const unsigned char *rr) {
   if (len == 0 || len > kVectorExpLargest) return false;
   // Public for the primes of a key: they are odd, and len is their length.
   const unsigned fit = static_cast<unsigned>(m[0] != 0) & (m[len - 1] & 1u);
   if (ct::declassify(fit) == 0) return false;
   auto *words = static_cast<std::uint64_t *>(workspace);
   if (kernel == VectorKernel::kSse2) {
-    vexp::power_sse2(out, base, e, elen, m, len, words, open);
+    vexp::power_sse2(out, base, e, elen, m, len, words, open, rr);
     return true;
   }
   if (kernel == VectorKernel::kAvx2) {
-    vexp::power_avx2(out, base, e, elen, m, len, words, open);
+    vexp::power_avx2(out, base, e, elen, m, len, words, open, rr);
     return true;
   }
   return false;

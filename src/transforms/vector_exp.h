@@ -43,10 +43,17 @@ bool vector_mod_exp_public(VectorKernel kernel, unsigned char *out, const unsign
 
 // As vector_mod_exp (open false) or vector_mod_exp_public (open true) with a kernel that
 // vector_kernel() gave in this call, which it does not ask of the CPU again: where a hypervisor
-// traps CPUID, each costs microseconds, and a call makes several exponentiations.
+// traps CPUID, each costs microseconds, and a call makes several exponentiations. rr, if not
+// null, is R^2 mod m in len big-endian bytes (R = 2^vector_exp_radix_bits(len)), for a caller to
+// whom m is public: a division by m makes it for less than the constant-flow steps that make it
+// otherwise.
 bool vector_mod_exp_with(VectorKernel kernel, bool open, unsigned char *out,
                          const unsigned char *base, const unsigned char *e, std::size_t elen,
-                         const unsigned char *m, std::size_t len, void *workspace);
+                         const unsigned char *m, std::size_t len, void *workspace,
+                         const unsigned char *rr = nullptr);
+
+// The bits of the Montgomery radix R for a modulus of len bytes (at most kVectorExpLargest).
+std::size_t vector_exp_radix_bits(std::size_t len);
 
 }  // namespace kwrsa
 

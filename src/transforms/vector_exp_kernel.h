@@ -73,6 +73,12 @@ inline Shape shape_of(size_t len) {
   return s;
 }
 
+// R's bits for a modulus of len bytes: the Montgomery radix R = 2^(w n).
+inline size_t radix_bits(size_t len) {
+  const Shape s = shape_of(len);
+  return s.w * s.n;
+}
+
 // 64-bit words of workspace for a modulus of len bytes, with room to align it to 32 bytes.
 inline size_t workspace_words(size_t len) {
   const Shape s = shape_of(len);
@@ -356,20 +362,23 @@ struct Engine {
   // first byte is not zero. workspace holds workspace_words(len) words.
   // For a public exponent (open), its bits decide the steps instead: a square for each bit
   // from its first one, and a product for each one; the base and the modulus still decide none.
+  // given_rr, if not null, is R^2 mod m in len big-endian bytes, which then is not made here.
   static void power(unsigned char *out, const unsigned char *base, const unsigned char *e,
                     size_t elen, const unsigned char *modulus, size_t len, uint64_t *workspace,
-                    bool open) {
+                    bool open, const unsigned char *given_rr) {
     // The radix as a constant of the code, which a 32-bit build shifts by without a test.
     const Shape s = shape_of(len);
-    if (s.w == 28) return power_in<28>(out, base, e, elen, modulus, len, workspace, s, open);
-    if (s.w == 27) return power_in<27>(out, base, e, elen, modulus, len, workspace, s, open);
-    power_in<26>(out, base, e, elen, modulus, len, workspace, s, open);
+    if (s.w == 28)
+      return power_in<28>(out, base, e, elen, modulus, len, workspace, s, open, given_rr);
+    if (s.w == 27)
+      return power_in<27>(out, base, e, elen, modulus, len, workspace, s, open, given_rr);
+    power_in<26>(out, base, e, elen, modulus, len, workspace, s, open, given_rr);
   }
 
   template <unsigned W>
   static void power_in(unsigned char *out, const unsigned char *base, const unsigned char *e,
                        size_t elen, const unsigned char *modulus, size_t len, uint64_t *workspace,
-                       const Shape &s, bool open) {
+                       const Shape &s, bool open, const unsigned char *given_rr) {
     auto *w = reinterpret_cast<uint64_t *>((reinterpret_cast<uintptr_t>(workspace) + 31) &
                                            ~uintptr_t{31});
     uint64_t *m = w, *rr = m + kCopies * s.words, *one = rr + s.words, *x = one + s.words,
@@ -381,17 +390,22 @@ struct Engine {
     shift_copies(m, m, s);
     const uint32_t k0 = negated_inverse(m[kPad], s);
 
-    // R^2 mod m. 2^(8 len - 8) is below m (its first byte is not zero), so that a few doublings
-    // give 2R mod m, the Montgomery form of 2, whose power w n is R^2 in Montgomery form.
-    const size_t low = 8 * len - 8, rbits = s.w * s.n;
-    tmp[kPad + low / s.w] = uint64_t{1} << (low % s.w);
-    for (size_t i = low; i < rbits + 1; ++i) double_mod(tmp + kPad, m + kPad, chosen, s);
-    for (size_t j = 0; j < s.words; ++j) rr[j] = tmp[j];
-    size_t top = 0;
-    while ((rbits >> top) > 1) ++top;
-    for (size_t bit = top; bit-- > 0;) {
-      square<W>(rr, rr, m, k0, s, sum);
-      if ((rbits >> bit) & 1) multiply<W>(rr, rr, tmp, m, k0, s, sum);
+    // R^2 mod m, given (from a caller to whom the modulus is public), or made here: 2^(8 len - 8)
+    // is below m (its first byte is not zero), so that a few doublings give 2R mod m, the
+    // Montgomery form of 2, whose power w n is R^2 in Montgomery form.
+    if (given_rr != nullptr) {
+      from_bytes(rr + kPad, given_rr, len, s);
+    } else {
+      const size_t low = 8 * len - 8, rbits = s.w * s.n;
+      tmp[kPad + low / s.w] = uint64_t{1} << (low % s.w);
+      for (size_t i = low; i < rbits + 1; ++i) double_mod(tmp + kPad, m + kPad, chosen, s);
+      for (size_t j = 0; j < s.words; ++j) rr[j] = tmp[j];
+      size_t top = 0;
+      while ((rbits >> top) > 1) ++top;
+      for (size_t bit = top; bit-- > 0;) {
+        square<W>(rr, rr, m, k0, s, sum);
+        if ((rbits >> bit) & 1) multiply<W>(rr, rr, tmp, m, k0, s, sum);
+      }
     }
 
     one[kPad] = 1;
@@ -450,13 +464,13 @@ struct Engine {
 }  // namespace
 
 // The kernels, each in a file of its own built for its instruction set: out = base^e mod m, as
-// Engine::power, for an exponent that is secret or (open) public.
+// Engine::power, for an exponent that is secret or (open) public, with R^2 mod m given or not.
 void power_sse2(unsigned char *out, const unsigned char *base, const unsigned char *e,
                 size_t elen, const unsigned char *m, size_t len, uint64_t *workspace,
-                bool open = false);
+                bool open = false, const unsigned char *given_rr = nullptr);
 void power_avx2(unsigned char *out, const unsigned char *base, const unsigned char *e,
                 size_t elen, const unsigned char *m, size_t len, uint64_t *workspace,
-                bool open = false);
+                bool open = false, const unsigned char *given_rr = nullptr);
 
 }  // namespace kwrsa::vexp
 

@@ -26,8 +26,8 @@ struct Sse2 {
 
 void power_sse2(unsigned char *out, const unsigned char *base, const unsigned char *e,
                 size_t elen, const unsigned char *m, size_t len, uint64_t *workspace,
-                bool open) {
-  Engine<Sse2>::power(out, base, e, elen, m, len, workspace, open);
+                bool open, const unsigned char *given_rr) {
+  Engine<Sse2>::power(out, base, e, elen, m, len, workspace, open, given_rr);
 }
 
 }  // namespace kwrsa::vexp

@@ -3,7 +3,8 @@
 // input's first byte is the exponent's length in bytes, the exponent follows, and the rest is
 // split into the modulus (made odd, a first byte of zero made one) and the base, big-endian, of
 // up to 2048 bytes each (16384 bits, the largest modulus taken). Every kernel this CPU runs must
-// give OpenSSL's result, by the secret exponent's form and by the public one's.
+// give OpenSSL's result, by the secret exponent's form and by the public one's, the latter also
+// with R^2 mod m given as OpenSSL's division makes it.
 #include "transforms/vector_exp.h"
 
 #include <openssl/bn.h>
@@ -33,7 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::abort();
   std::vector<unsigned char> want(len), out(len);
   if (BN_bn2binpad(r, want.data(), static_cast<int>(len)) < 0) std::abort();
-  std::vector<unsigned char> workspace(kwrsa::vector_exp_workspace(len));
+  std::vector<unsigned char> workspace(kwrsa::vector_exp_workspace(len)), rr(len);
+  BIGNUM *r2 = BN_new();
+  const int rbits = static_cast<int>(2 * kwrsa::vector_exp_radix_bits(len));
+  if (r2 == nullptr || BN_set_bit(r2, rbits) != 1 || BN_mod(r2, r2, bm, ctx) != 1 ||
+      BN_bn2binpad(r2, rr.data(), static_cast<int>(len)) < 0)
+    std::abort();
+  BN_free(r2);
   for (auto kernel : {kwrsa::VectorKernel::kSse2, kwrsa::VectorKernel::kAvx2}) {
     const bool runs = kernel == kwrsa::VectorKernel::kSse2
                           ? kwrsa::vector_kernel() != kwrsa::VectorKernel::kNone
@@ -43,6 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       if (!form(kernel, out.data(), base.data(), e, elen, m.data(), len, workspace.data()) ||
           out != want)
         std::abort();
+    if (!kwrsa::vector_mod_exp_with(kernel, true, out.data(), base.data(), e, elen, m.data(), len,
+                                    workspace.data(), rr.data()) ||
+        out != want)
+      std::abort();
   }
   BN_free(r);
   BN_free(be);
