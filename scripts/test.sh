@@ -41,7 +41,7 @@ step "valgrind memcheck: a private key's text and the blinding value decide no b
 for preset in constant-time constant-time-clang; do  # GCC's build, then Clang's
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset"
+  ctest --preset "$preset" -j "$jobs"
 done
 
 if [ "${KWRSA_SKIP_SANITIZERS:-0}" != 1 ]; then
