@@ -53,10 +53,14 @@ int main(int argc, char **argv) {
     for_each_edge_case(edge);
   } else if (std::strcmp(mode, "edges-named") == 0) {  // what each line of edges is
     for_each_edge_case([](const EdgeCase &c) {
-      std::printf("length %zu, exponent length %zu, modulus kind %d, base kind %d, exponent "
-                  "kind %d (vector_exp_cases.h's enums)\n", c.len, c.elen,
-                  static_cast<int>(c.modulus), static_cast<int>(c.base),
-                  static_cast<int>(c.exponent));
+      static const char *const moduli[] = {"random", "all ones", "top byte 1",
+                                           "2^(8 len - 1) + 1"};
+      static const char *const bases[] = {"random", "0", "1", "m - 1", "m", "m + 1", "all ones"};
+      static const char *const exponents[] = {"random", "none", "1", "zeros", "all ones",
+                                              "m - 1 (m's first bytes beyond 80)"};
+      std::printf("length %zu, modulus %s, base %s, exponent %s of %zu bytes\n", c.len,
+                  moduli[static_cast<int>(c.modulus)], bases[static_cast<int>(c.base)],
+                  exponents[static_cast<int>(c.exponent)], c.elen);
     });
   } else if (trace_set(mode, &set, &count)) {
     for (std::size_t l = 0; l < count; ++l)
