@@ -53,7 +53,7 @@ struct Operand {
 };
 
 struct Instruction {
-  bool system_call;  // int $0x80
+  bool system_call;
   std::vector<Operand> memory;
 };
 
@@ -100,14 +100,18 @@ class Decoder {
   const Instruction &at(uint32_t eip) {
     auto found = cache_.find(eip);
     if (found != cache_.end()) return found->second;
-    uint8_t bytes[16];
-    if (pread(mem_, bytes, sizeof bytes, eip) <= 0) fail("cannot read the program's code");
+    uint8_t bytes[16];  // the longest x86 instruction is 15 bytes
+    const ssize_t got = pread(mem_, bytes, sizeof bytes, eip);
+    if (got <= 0) fail("cannot read the program's code");
     cs_insn *insn = nullptr;
-    if (cs_disasm(cs_, bytes, sizeof bytes, eip, 1, &insn) != 1) {
+    if (cs_disasm(cs_, bytes, static_cast<size_t>(got), eip, 1, &insn) != 1) {
       std::fprintf(stderr, "trace_32: no instruction decoded at eip %#" PRIx32 "\n", eip);
       std::exit(2);
     }
-    Instruction decoded{insn->id == X86_INS_INT && insn->size == 2 && bytes[1] == 0x80, {}};
+    // int $0x80 ends a case (the end mark); sysenter and syscall are refused there with it.
+    Instruction decoded{(insn->id == X86_INS_INT && insn->size == 2 && bytes[1] == 0x80) ||
+                            insn->id == X86_INS_SYSENTER || insn->id == X86_INS_SYSCALL,
+                        {}};
     const cs_x86 &x86 = insn->detail->x86;
     if (insn->id != X86_INS_LEA && insn->id != X86_INS_NOP) {
       for (uint8_t i = 0; i < x86.op_count; ++i) {
