@@ -16,7 +16,8 @@ fi
 "$reference" edges >"$work/want"
 if ! cmp -s "$work/got" "$work/want"; then
   line=$(cmp "$work/got" "$work/want" | sed -n 's/.* line \([0-9]*\).*/\1/p' || true)
-  echo "case ${line:-?} differs from OpenSSL's: $("$reference" edges-named | sed -n "${line:-1}p")" >&2
+  what=$("$reference" edges-named | sed -n "${line:-1}p")
+  echo "case ${line:-?} differs from OpenSSL's: $what" >&2
   echo "  got  $(sed -n "${line:-1}p" "$work/got" | cut -c1-120)" >&2
   echo "  want $(sed -n "${line:-1}p" "$work/want" | cut -c1-120)" >&2
   exit 1

@@ -33,7 +33,10 @@ reference=$3 set=$4
 status=0
 "$tracer" "$program" "$set" >"$work/got" 2>"$work/report" || status=$?
 cat "$work/report"
-[ "$status" -eq 0 ] || { echo "the traces differ, or the tracing failed (status $status)" >&2; exit 1; }
+if [ "$status" -ne 0 ]; then
+  echo "the traces differ, or the tracing failed (status $status)" >&2
+  exit 1
+fi
 "$reference" "$set" >"$work/want"
 cmp "$work/got" "$work/want"
 echo "$(wc -l <"$work/got") cases: traces identical at each length, OpenSSL's results"

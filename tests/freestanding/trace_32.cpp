@@ -162,7 +162,8 @@ bool next_stop(pid_t child, int *status) {
 // One step: [eip, esp, count, address...]. A trace is the steps one after another.
 void print_step(const char *name, const std::vector<uint32_t> &t, size_t at) {
   std::fprintf(stderr, "  %s: eip %#" PRIx32 ", esp %#" PRIx32, name, t[at], t[at + 1]);
-  for (uint32_t i = 0; i < t[at + 2]; ++i) std::fprintf(stderr, ", address %#" PRIx32, t[at + 3 + i]);
+  for (uint32_t i = 0; i < t[at + 2]; ++i)
+    std::fprintf(stderr, ", address %#" PRIx32, t[at + 3 + i]);
   std::fprintf(stderr, "\n");
 }
 

@@ -68,6 +68,7 @@ unsigned char m[kwrsa::test::kLongestCase], base[kwrsa::test::kLongestCase],
     e[kwrsa::test::kLongestCase], out[kwrsa::test::kLongestCase];
 char line[2 * kwrsa::test::kLongestCase + 1];
 uint64_t workspace[kWorkspaceWords];
+static_assert(kwrsa::test::kLongestEdge <= kwrsa::test::kLongestCase, "buffers for every case");
 volatile unsigned char leak_table[256 * 64];
 volatile unsigned leak_sink;
 
@@ -78,12 +79,6 @@ void write_result(size_t len) {
   }
   line[2 * len] = '\n';
   write_out(line, 2 * len + 1);
-}
-
-bool same(const char *a, const char *b) {
-  for (; *a == *b; ++a, ++b)
-    if (*a == 0) return true;
-  return false;
 }
 
 // The planted leaks: a byte that differs between the traced cases decides a loop's count or a
@@ -121,17 +116,17 @@ extern "C" [[noreturn]] void run(const long *stack) {
   constexpr kwrsa::test::TraceLength kLeakSet[] = {{kwrsa::test::kTraceSet[0].len, 4}};
   if (kwrsa::test::trace_set(mode, &set, &count)) {
     run_traced(set, count, nullptr);
-  } else if (same(mode, "trace-branch")) {
+  } else if (kwrsa::test::same_text(mode, "trace-branch")) {
     run_traced(kLeakSet, 1, leak_by_branch);
-  } else if (same(mode, "trace-read")) {
+  } else if (kwrsa::test::same_text(mode, "trace-read")) {
     run_traced(kLeakSet, 1, leak_by_read);
-  } else if (same(mode, "edges")) {
+  } else if (kwrsa::test::same_text(mode, "edges")) {
     kwrsa::test::for_each_edge_case([](const kwrsa::test::EdgeCase &c) {
       kwrsa::test::make_edge_case(c, m, base, e);
       KWRSA_POWER(out, base, e, c.elen, m, c.len, workspace);
       write_result(c.len);
     });
-  } else if (same(mode, "")) {
+  } else if (kwrsa::test::same_text(mode, "")) {
     for (size_t len : kwrsa::test::kCaseLengths) {
       const size_t elen = kwrsa::test::exponent_length(len);
       kwrsa::test::make_case(len, m, base, e);

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // The fixed inputs of the 32-bit programs, made the same way by the freestanding program that
 // runs the kernel and by the native one that gives OpenSSL's results. First the cases of the
-// check under valgrind: moduli of the lengths of the CRT halves of 1024 to 16392-bit keys and of the largest taken,
-// each odd with a first byte that is not zero, a base of the same length, and an exponent of the
-// modulus's whole length up to 4096 bits, of 16 bytes beyond (the steps are the same, only more).
+// check under valgrind: moduli of the lengths of the CRT halves of 1024 to 16392-bit keys and of
+// the largest taken, each odd with a first byte that is not zero, a base of the same length, and
+// an exponent of the modulus's whole length up to 4096 bits, of 16 bytes beyond (the steps are
+// the same, only more).
 #ifndef KWRSA_TESTS_FREESTANDING_VECTOR_EXP_CASES_H
 #define KWRSA_TESTS_FREESTANDING_VECTOR_EXP_CASES_H
 
@@ -39,7 +40,9 @@ inline void make_case(size_t len, unsigned char *m, unsigned char *base, unsigne
 // The edge cases and the traced ones: a modulus, a base and an exponent, each of a kind, made
 // by make_edge_case with the same bytes in the 32-bit program and in the reference.
 enum class Modulus : uint8_t { kRandom, kAllOnes, kTopByteOne, kPowerPlusOne };
-enum class Base : uint8_t { kRandom, kZero, kOne, kModulusLess1, kModulus, kModulusPlus1, kAllOnes };
+enum class Base : uint8_t {
+  kRandom, kZero, kOne, kModulusLess1, kModulus, kModulusPlus1, kAllOnes
+};
 enum class Exponent : uint8_t { kRandom, kNone, kOne, kZeros, kAllOnes, kModulusLess1 };
 
 struct EdgeCase {
@@ -109,14 +112,16 @@ constexpr EdgeCase kTraceKinds[] = {
     {0, kTraceExponentLength, Modulus::kRandom, Base::kRandom, Exponent::kAllOnes},
 };
 
+// Whether two texts are the same (the freestanding program has no strcmp).
+inline bool same_text(const char *a, const char *b) {
+  for (; *a == *b; ++a, ++b)
+    if (*a == 0) return true;
+  return false;
+}
+
 // The traced set that a program's argument names (trace, trace-small, trace-radix), or false.
 inline bool trace_set(const char *name, const TraceLength **set, size_t *count) {
-  const auto is = [name](const char *s) {
-    const char *a = name;
-    for (; *a == *s; ++a, ++s)
-      if (*a == 0) return true;
-    return false;
-  };
+  const auto is = [name](const char *s) { return same_text(name, s); };
   if (is("trace")) {
     *set = kTraceSet;
     *count = sizeof kTraceSet / sizeof kTraceSet[0];
