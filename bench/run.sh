@@ -4,7 +4,9 @@
 # the native comparison with the limit, the floor and the generic path, the inversion beside
 # OpenSSL's, the threads (beside a control with no OpenSSL), the memory soak, instructions per call,
 # and the 32-bit and 64-bit DLLs under Wine beside the native library, with what their per-call
-# release of the thread's OpenSSL state costs (bench_pair).
+# release of the thread's OpenSSL state costs (bench_pair); the 32-bit DLL without the library's
+# vector exponentiation and with each of its kernels, beside the 64-bit DLL as it is and with
+# OpenSSL's AVX-512 bits cleared (bench/openssl_no_avx512.cpp).
 #   bench/run.sh            the full run; writes docs/performance.md
 #   bench/run.sh --brief    each benchmark once, briefly, to see that it still works; writes
 #                           build/bench/performance.md, whose figures mean nothing
@@ -24,15 +26,23 @@ for preset in "${presets[@]}"; do
   cmake --preset "$preset" -DKWRSA_BUILD_BENCH=ON >/dev/null
   targets=(bench_host bench_inverse bench_soak bench_threads)
   if [ "$preset" = native ]; then targets+=(bench_transforms bench_instructions); else targets+=(bench_pair); fi
+  if [ "$preset" = win64 ]; then
+    targets+=(KWRSADll_no_avx512 bench_openssl_path bench_openssl_path_no_avx512)
+  fi
   cmake --build --preset "$preset" --target "${targets[@]}" >/dev/null
 done
 if [ "${KWRSA_SKIP_WINDOWS:-0}" != 1 ]; then
-  # The 32-bit DLL as it is without the library's vector exponentiation (OpenSSL's own, of 32-bit
-  # words), beside the one with it, for the same host program to load: the cost before and after.
-  cmake --preset win32 -B build/win32-openssl-exp -DKWRSA_VECTOR_EXP=OFF -DKWRSA_BUILD_TESTS=OFF \
-    -DKWRSA_BUILD_TOOLS=OFF -DKWRSA_BUILD_BENCH=OFF >/dev/null
-  cmake --build build/win32-openssl-exp --target KWRSADll >/dev/null
-  cp build/win32-openssl-exp/bin/KWRSADll.dll build/win32/bin/KWRSADll-openssl-exp.dll
+  # The 32-bit DLL without the library's vector exponentiation (OpenSSL's own, of 32-bit words),
+  # and with each of its kernels whatever the build's default, for the same host program to load:
+  # KWRSADll-openssl-exp.dll, KWRSADll-sse2.dll, KWRSADll-avx2.dll.
+  for variant in openssl-exp:-DKWRSA_VECTOR_EXP=OFF sse2:-DKWRSA_VECTOR_EXP_AVX2=OFF \
+    avx2:-DKWRSA_VECTOR_EXP_AVX2=ON; do
+    name=${variant%%:*}
+    cmake --preset win32 -B "build/win32-$name" "${variant#*:}" -DKWRSA_BUILD_TESTS=OFF \
+      -DKWRSA_BUILD_TOOLS=OFF -DKWRSA_BUILD_BENCH=OFF >/dev/null
+    cmake --build "build/win32-$name" --target KWRSADll >/dev/null
+    cp "build/win32-$name/bin/KWRSADll.dll" "build/win32/bin/KWRSADll-$name.dll"
+  done
 fi
 
 results=build/bench/results
@@ -86,6 +96,10 @@ fi
   # The vector features that decide which kernels run: the library's (AVX2, else SSE2) and the
   # 64-bit OpenSSL's (AVX2, and AVX-512 IFMA where the CPU has it).
   echo "cpu_features=$(grep -m1 '^flags' /proc/cpuinfo | tr ' ' '\n' | grep -xE 'sse2|avx2|avx512f|avx512ifma' | tr '\n' ' ' | sed 's/ $//')"
+  # Whether the 32-bit DLL of the other tables (the win32 preset's build) has its AVX2 kernel.
+  if [ -f build/win32/CMakeCache.txt ]; then
+    echo "win32_avx2_kernel=$(sed -n 's/^KWRSA_VECTOR_EXP_AVX2:BOOL=//p' build/win32/CMakeCache.txt)"
+  fi
   echo "brief=$brief"
 } >"$results/machine"
 cat "$results/machine"
@@ -127,7 +141,22 @@ for target in "${presets[@]}"; do
   [ "$target" = win64 ] && [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64
   keep "host_$target" "$wine" "build/$target/bin/bench_host.exe" KWRSADll.dll "$rounds"
   if [ "$target" = win32 ]; then
-    keep host_win32_openssl_exp "$wine" build/win32/bin/bench_host.exe KWRSADll-openssl-exp.dll \
+    for name in openssl-exp sse2 avx2; do
+      keep "host_win32_${name/-/_}" "$wine" build/win32/bin/bench_host.exe "KWRSADll-$name.dll" \
+        "$rounds"
+    done
+  fi
+  if [ "$target" = win64 ]; then
+    # The same 64-bit DLL with OpenSSL's AVX-512 bits cleared, and which exponentiation OpenSSL
+    # takes as each DLL is built: the run stops if the variant would still take an IFMA one.
+    keep openssl_path_win64 "$wine" build/win64/bin/bench_openssl_path.exe
+    keep openssl_path_win64_no_avx512 "$wine" build/win64/bin/bench_openssl_path_no_avx512.exe
+    path=$(tr -d '\r' <"$results/openssl_path_win64_no_avx512")
+    if ! grep -qx 'openssl_avx512ifma 0' <<<"$path" || ! grep -qx 'openssl_avxifma 0' <<<"$path"; then
+      echo "bench/run.sh: the 64-bit DLL without AVX-512 would still use OpenSSL's IFMA code" >&2
+      exit 1
+    fi
+    keep host_win64_no_avx512 "$wine" build/win64/bin/bench_host.exe KWRSADll-no-avx512.dll \
       "$rounds"
   fi
   keep "inverse_$target" "$wine" "build/$target/bin/bench_inverse.exe" "$rounds"

@@ -143,22 +143,131 @@ def limit_summary():
     return "In this run a 2048-bit `KWRSAEncode` costs " + ", ".join(parts) + "."
 
 
+def probe(name):
+    """{fact: 0 or 1} of a bench_openssl_path run."""
+    facts = {}
+    for l in lines(name) or []:
+        k, _, v = l.partition(" ")
+        if v.strip() in ("0", "1"):
+            facts[k] = v.strip() == "1"
+    return facts
+
+
+def wide_path(facts):
+    """The 64-bit OpenSSL's exponentiation for RSA's CRT halves, by a bench_openssl_path run."""
+    if facts.get("openssl_avx512ifma"):
+        return "AVX-512 IFMA"
+    if facts.get("openssl_avxifma"):
+        return "AVX-IFMA"
+    if facts.get("openssl_mulx_adx"):
+        return "mulx/adx"
+    return "OpenSSL's path unknown" if not facts else "plain x86-64"
+
+
+# The DLLs of the exponentiation's tables: (results name, column name).
+def vector_dlls():
+    wide = wide_path(probe("openssl_path_win64"))
+    narrow = wide_path(probe("openssl_path_win64_no_avx512"))
+    return [("host_win32_openssl_exp", "32-bit, OpenSSL's exponentiation"),
+            ("host_win32_sse2", "32-bit, SSE2 kernel"),
+            ("host_win32_avx2", "32-bit, AVX2 kernel"),
+            ("host_win64", f"64-bit ({wide})"),
+            ("host_win64_no_avx512", f"64-bit without AVX-512 ({narrow})")]
+
+
+def vector_costs():
+    """{results name: {(export, bits): library us}} of the encoders, or None if a DLL is missing."""
+    out = {}
+    for name, _ in vector_dlls():
+        r = rows(name)
+        if not r:
+            return None
+        out[name] = {(e, b): float(lib) for e, b, lib, *_ in r if e.startswith("KWRSAEncode")}
+    return out
+
+
 def vector_exp():
-    """The 32-bit DLL before (OpenSSL's exponentiation) and after (the library's vector one),
-    beside the 64-bit DLL, for the encoders."""
-    before, after, wide = rows("host_win32_openssl_exp"), rows("host_win32"), rows("host_win64")
-    if not (before and after and wide):
-        return absent("the 32-bit DLL without the vector exponentiation, or a DLL")
-    cost = lambda r: {(e, b): float(lib) for e, b, lib, *_ in r}
-    b, a, w = cost(before), cost(after), cost(wide)
-    body = []
-    for key in a:
-        if not key[0].startswith("KWRSAEncode") or key not in b or key not in w:
-            continue
-        body.append(list(key) + [fmt(b[key]), fmt(a[key]), fmt(w[key]), ratio(b[key], a[key], 2),
-                                 ratio(b[key], w[key], 2), ratio(a[key], w[key], 2)])
-    return table(["Export", "Key", "32-bit DLL before", "32-bit DLL after", "64-bit DLL",
-                  "before / after", "before / 64-bit", "after / 64-bit"], body)
+    """The encoders' cost in the 32-bit DLL by OpenSSL's exponentiation and by each kernel of the
+    library's, beside the 64-bit DLL as it is and without AVX-512."""
+    c = vector_costs()
+    if c is None:
+        return absent("the 32-bit DLL's variants or the 64-bit DLL without AVX-512")
+    dlls = vector_dlls()
+    keys = [k for k in c[dlls[0][0]] if all(k in c[n] for n, _ in dlls)]
+    body = [list(k) + [fmt(c[n][k]) for n, _ in dlls] for k in keys]
+    return table(["Export", "Key"] + [title for _, title in dlls], body)
+
+
+def vector_ratios():
+    c = vector_costs()
+    if c is None:
+        return absent("the 32-bit DLL's variants or the 64-bit DLL without AVX-512")
+    before, sse2, avx2, wide, narrow = (c[n] for n, _ in vector_dlls())
+    wide_name = wide_path(probe("openssl_path_win64"))
+    keys = [k for k in before if all(k in d for d in (sse2, avx2, wide, narrow))]
+    body = [list(k) + [ratio(before[k], sse2[k], 2), ratio(before[k], avx2[k], 2),
+                       ratio(sse2[k], narrow[k], 2), ratio(avx2[k], narrow[k], 2),
+                       ratio(sse2[k], wide[k], 2), ratio(avx2[k], wide[k], 2),
+                       ratio(narrow[k], wide[k], 2)] for k in keys]
+    return table(["Export", "Key", "OpenSSL's / SSE2", "OpenSSL's / AVX2",
+                  "SSE2 / 64-bit without AVX-512", "AVX2 / 64-bit without AVX-512",
+                  f"SSE2 / 64-bit ({wide_name})", f"AVX2 / 64-bit ({wide_name})",
+                  f"64-bit without AVX-512 / 64-bit ({wide_name})"], body)
+
+
+# What the 32-bit DLL is held to: at most this many times the 64-bit DLL's cost on a CPU without
+# AVX-512, at 2048 and 4096 bits.
+GOAL = 2.0
+
+
+def vector_goal():
+    """Whether the 32-bit DLL costs at most GOAL times the 64-bit DLL without AVX-512 at 2048
+    and 4096 bits, both encoders, with each kernel."""
+    c = vector_costs()
+    if c is None:
+        return absent("the 32-bit DLL's variants or the 64-bit DLL without AVX-512")
+    narrow = c["host_win64_no_avx512"]
+    worst = {}
+    for name, kernel in (("host_win32_avx2", "AVX2"), ("host_win32_sse2", "SSE2")):
+        got = [v / narrow[k] for k, v in c[name].items()
+               if k[1] in ("2048", "4096") and k in narrow]
+        if not got:
+            return absent("the encoders at 2048 and 4096 bits")
+        worst[kernel] = max(got)
+    held = [k for k, w in worst.items() if w <= GOAL]
+    verdict = {2: "holds with both kernels", 0: "does not hold with either kernel"}.get(
+        len(held), f"holds with the {held[0]} kernel alone" if held else "")
+    text = ("In this run, at 2048 and 4096 bits (both encoders), the 32-bit DLL costs at most "
+            f"{worst['AVX2']:.2f} times the 64-bit DLL without AVX-512 with its AVX2 kernel, and "
+            f"at most {worst['SSE2']:.2f} times with its SSE2 kernel: the goal of at most {GOAL:g} "
+            f"times {verdict}.")
+    default = machine().get("win32_avx2_kernel", "")
+    if default:
+        on = default.upper() in ("ON", "TRUE", "1", "YES", "Y")
+        text += (" The 32-bit DLL of the other tables (the `win32` preset's build) takes its "
+                 + ("AVX2 kernel where the CPU has AVX2, its SSE2 one elsewhere." if on
+                    else "SSE2 kernel: its AVX2 one is not in its calls."))
+    return text
+
+
+def openssl_path():
+    """What bench_openssl_path saw: the CPU's features and the 64-bit OpenSSL's decisions, as
+    the DLL is and as its variant without AVX-512 is."""
+    wide, narrow = probe("openssl_path_win64"), probe("openssl_path_win64_no_avx512")
+    if not wide or not narrow:
+        return absent("bench_openssl_path, which needs the 64-bit DLL's OpenSSL")
+    yes = lambda f, k: "yes" if f.get(k) else "no"
+    used = lambda f, k: "taken" if f.get(k) else "not taken"
+    body = [["AVX-512 F, DQ, VL and IFMA: RSAZ's IFMA code (1024- and 2048-bit halves)",
+             yes(wide, "cpu_avx512ifma"), used(wide, "openssl_avx512ifma"),
+             used(narrow, "openssl_avx512ifma")],
+            ["AVX-IFMA: RSAZ's 256-bit IFMA code", yes(wide, "cpu_avxifma"),
+             used(wide, "openssl_avxifma"), used(narrow, "openssl_avxifma")],
+            ["BMI1, BMI2 and ADX: mulx/adx `bn_mul_mont`, `bn_power5`",
+             yes(wide, "cpu_mulx_adx"), used(wide, "openssl_mulx_adx"),
+             used(narrow, "openssl_mulx_adx")]]
+    return table(["Feature: OpenSSL's code", "The CPU", "64-bit DLL", "64-bit without AVX-512"],
+                 body)
 
 
 def cpu_features():
@@ -293,6 +402,9 @@ fill = {
     "limit_summary": limit_summary,
     "inversion": inversion,
     "vector_exp": vector_exp,
+    "vector_ratios": vector_ratios,
+    "vector_goal": vector_goal,
+    "openssl_path": openssl_path,
     "cpu_features": cpu_features,
     "instructions": instructions,
     "threads": threads,

@@ -133,14 +133,17 @@ TEST(ConstantTime, InversionDecidesNoBranchAndNoAddressByItsInput) {
   BN_CTX_free(ctx);
 }
 
-// base^e mod m by the vector kernel, with base, e and m secret during the call.
+// base^e mod m by the vector kernel, with base, e and m secret during the call; by the public
+// exponent's form (open), with base and m secret and e public.
 std::vector<unsigned char> vector_power(kwrsa::VectorKernel kernel, const std::vector<unsigned char> &base,
                                         const std::vector<unsigned char> &e,
-                                        const std::vector<unsigned char> &m) {
+                                        const std::vector<unsigned char> &m, bool open = false) {
   std::vector<unsigned char> workspace(kwrsa::vector_exp_workspace(m.size())), out(m.size());
-  for (const auto *v : {&base, &e, &m}) kwrsa::ct::classify(v->data(), v->size());
-  EXPECT_TRUE(kwrsa::vector_mod_exp(kernel, out.data(), base.data(), e.data(), e.size(),
-                                    m.data(), m.size(), workspace.data()));
+  for (const auto *v : {&base, &e, &m})
+    if (!open || v != &e) kwrsa::ct::classify(v->data(), v->size());
+  const auto form = open ? kwrsa::vector_mod_exp_public : kwrsa::vector_mod_exp;
+  EXPECT_TRUE(form(kernel, out.data(), base.data(), e.data(), e.size(), m.data(), m.size(),
+                   workspace.data()));
   for (const auto *v : {&base, &e, &m}) kwrsa::ct::declassify(v->data(), v->size());
   kwrsa::ct::declassify(out.data(), out.size());
   return out;
@@ -187,9 +190,20 @@ TEST(ConstantTime, VectorExponentiationDecidesNoBranchAndNoAddressByItsInputs) {
     BN_bn2binpad(c.e, eb.data(), static_cast<int>(eb.size()));
     ASSERT_EQ(BN_mod_exp_mont_consttime(r, c.base, c.e, c.m, ctx, nullptr), 1);
     BN_bn2binpad(r, want.data(), static_cast<int>(len));
+    // The public form with the public exponent that keys have, 65537, and with the case's own.
+    const std::vector<unsigned char> f4{1, 0, 1};
+    std::vector<unsigned char> want_f4(len);
+    BIGNUM *e4 = BN_bin2bn(f4.data(), 3, nullptr);
+    ASSERT_EQ(BN_mod_exp(r, c.base, e4, c.m, ctx), 1);
+    BN_free(e4);
+    BN_bn2binpad(r, want_f4.data(), static_cast<int>(len));
     for (kwrsa::VectorKernel kernel : kernels) {
       SCOPED_TRACE(c.name + (kernel == kwrsa::VectorKernel::kAvx2 ? ", AVX2" : ", SSE2"));
       EXPECT_EQ(vector_power(kernel, bb, eb, mb), want);
+      EXPECT_EQ(vector_power(kernel, bb, f4, mb, true), want_f4) << "public, 65537";
+      if (len <= 512) {
+        EXPECT_EQ(vector_power(kernel, bb, eb, mb, true), want) << "public";
+      }
     }
     BN_free(c.base);
     BN_free(c.e);

@@ -4,7 +4,8 @@
 // keys) and moduli of other shapes from 1 to 16384 bits; for each, the bases at the edges (0, 1,
 // m - 1, m and past it, all ones: the base need not be reduced) and fixed ones with nothing
 // special about them, with exponents at the edges (none, 0, 1, 2, all ones) and of the
-// modulus's whole length, the key's own CRT exponent among them. Then the inputs it refuses.
+// modulus's whole length, the key's own CRT exponent among them; and the public exponent's form
+// on the same inputs (its long exponents up to 2048 bits). Then the inputs it refuses.
 #include "support/test_keys.h"
 #include "transforms/vector_exp.h"
 
@@ -115,11 +116,14 @@ std::vector<VectorKernel> kernels() {
 
 const char *name_of(VectorKernel k) { return k == VectorKernel::kAvx2 ? "AVX2" : "SSE2"; }
 
-Bytes power(VectorKernel kernel, const Bytes &base, const Bytes &e, const Bytes &m) {
+// By the secret exponent's form, or (open) the public one's.
+Bytes power(VectorKernel kernel, const Bytes &base, const Bytes &e, const Bytes &m,
+            bool open = false) {
   std::vector<unsigned char> workspace(kwrsa::vector_exp_workspace(m.size()));
   Bytes out(m.size(), 0xA5);
-  EXPECT_TRUE(kwrsa::vector_mod_exp(kernel, out.data(), base.data(), e.data(), e.size(), m.data(),
-                                    m.size(), workspace.data()));
+  const auto form = open ? kwrsa::vector_mod_exp_public : kwrsa::vector_mod_exp;
+  EXPECT_TRUE(form(kernel, out.data(), base.data(), e.data(), e.size(), m.data(), m.size(),
+                   workspace.data()));
   return out;
 }
 
@@ -173,6 +177,9 @@ TEST(VectorExp, AgreesWithOpenSslOnTheTable) {
         SCOPED_TRACE(mod.name + ", base " + base_name + ", exponent " + e_name + ", " +
                      name_of(kernel));
         EXPECT_EQ(power(kernel, base, e, mod.m), want);
+        if (e.size() <= 256) {
+          EXPECT_EQ(power(kernel, base, e, mod.m, true), want) << "public";
+        }
       }
     };
     for (const auto &[base_name, base] : bases)
@@ -203,9 +210,11 @@ TEST(VectorExp, RefusesWhatItDoesNotTake) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Bytes out(c.m.size(), 0xA5);
-    EXPECT_FALSE(kwrsa::vector_mod_exp(c.kernel, out.data(), base.data(), e.data(), e.size(),
-                                       c.m.data(), c.m.size(), workspace.data()));
-    EXPECT_EQ(out, Bytes(c.m.size(), 0xA5));
+    for (const auto form : {kwrsa::vector_mod_exp, kwrsa::vector_mod_exp_public}) {
+      EXPECT_FALSE(form(c.kernel, out.data(), base.data(), e.data(), e.size(), c.m.data(),
+                        c.m.size(), workspace.data()));
+      EXPECT_EQ(out, Bytes(c.m.size(), 0xA5));
+    }
   }
   // No modulus, and one past 16384 bits.
   Bytes big(kwrsa::kVectorExpLargest + 1, 0xFF), out(big.size());

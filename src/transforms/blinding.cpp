@@ -12,8 +12,6 @@
 
 #ifdef KWRSA_VECTOR_EXP
 #include "transforms/rsa_method.h"
-
-#include <optional>
 #endif
 
 namespace kwrsa {
@@ -88,7 +86,14 @@ bool blinded_private_operation(RSA *key, const unsigned char *block, unsigned ch
   // steps and their table follow the exponent's bits alone, and every intermediate keeps the
   // modulus's full width. Its constant-time sibling hides the exponent too, which costs a whole
   // word of squarings and a table of 32 powers, several times the time for a short exponent.
+  // Where the call gave the key object the vector method (rsa_method.h), the vector code's
+  // public form serves instead (the same steps by the exponent's bits, each product constant in
+  // flow for r).
+#ifdef KWRSA_VECTOR_EXP
+  if (public_mod_exp(key, a, r, e, n, ctx.get(), mont.get()) != 1) return false;
+#else
   if (BN_mod_exp_mont(a, r, e, n, ctx.get(), mont.get()) != 1) return false;
+#endif
   unsigned char *blinded = n_bytes, *raised = r_bytes;
   if (BN_to_montgomery(x, x, mont.get(), ctx.get()) != 1 ||
       BN_mod_mul_montgomery(x, x, a, mont.get(), ctx.get()) != 1 ||
@@ -96,20 +101,9 @@ bool blinded_private_operation(RSA *key, const unsigned char *block, unsigned ch
     return false;
 
   // The key object is this call's alone: OpenSSL's blinding off for it, the rest of the private
-  // operation OpenSSL's (the CRT and its own check of the result).
+  // operation OpenSSL's (the CRT and its own check of the result; where the build has the
+  // vector exponentiation, the caller has given the key object its method, rsa_method.h).
   RSA_set_flags(key, RSA_FLAG_NO_BLINDING);
-#ifdef KWRSA_VECTOR_EXP
-  // Where the build has them, the CRT halves' exponentiations by the library's vector code
-  // (rsa_method.h), on this key object alone; the result is checked by OpenSSL and by undoes()
-  // all the same.
-  Owned<RSA_METHOD> method;
-  std::optional<MethodInUse> in_use;
-  if (vector_exp_runs()) {
-    method = vector_exp_method(key);
-    if (!method) return false;
-    in_use.emplace(key, method.get());
-  }
-#endif
   if (RSA_private_encrypt(len, blinded, raised, key, RSA_NO_PADDING) != len) return false;
 
   // m^d = (m r^e)^d r^-1.

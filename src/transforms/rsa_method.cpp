@@ -1,60 +1,77 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "transforms/rsa_method.h"
 
-#include "transforms/vector_exp.h"
-
 namespace kwrsa {
 namespace {
 
 // OpenSSL marks the exponents of the private operation (d mod (p - 1), d mod (q - 1), an extra
 // prime's, and d itself where it redoes a result that failed its check) BN_FLG_CONSTTIME; the
-// public exponent of its check, unmarked, goes to its own Montgomery exponentiation as before.
-// The lengths are public: the modulus's bytes, and the exponent's, which is never longer.
+// public exponent, of its check and of the public operation, is unmarked. The lengths are
+// public: the modulus's bytes, and a secret exponent's, which is never longer; a public
+// exponent's own length too.
+template <VectorKernel kKernel>
 int vector_bn_mod_exp(BIGNUM *r, const BIGNUM *a, const BIGNUM *p, const BIGNUM *m, BN_CTX *ctx,
                       BN_MONT_CTX *m_ctx) {
-  if (BN_get_flags(p, BN_FLG_CONSTTIME) == 0) return BN_mod_exp_mont(r, a, p, m, ctx, m_ctx);
+  const bool open = BN_get_flags(p, BN_FLG_CONSTTIME) == 0;
   const int len = BN_num_bytes(m);
-  VectorKernel kernel = vector_kernel();
-#ifndef KWRSA_VECTOR_EXP_AVX2
-  // The AVX2 kernel's constant flow is shown for its 64-bit build alone (valgrind's x86 guest
-  // has no AVX); until it is shown as 32-bit code, the SSE2 kernel, shown as both, serves.
-  if (kernel == VectorKernel::kAvx2) kernel = VectorKernel::kSse2;
-#endif
-  // What the vector code does not take goes to OpenSSL's constant-time exponentiation, as
-  // OpenSSL's own method sends it: no kernel, a modulus past 16384 bits, an even one, a base
-  // longer than the modulus or negative, an exponent longer than the modulus.
-  if (kernel == VectorKernel::kNone || len <= 0 ||
-      static_cast<std::size_t>(len) > kVectorExpLargest || !BN_is_odd(m) ||
+  // What the vector code does not take goes to OpenSSL's exponentiation, as OpenSSL's own method
+  // sends it: a modulus past 16384 bits, an even one, a base longer than the modulus or
+  // negative, an exponent longer than the modulus or negative.
+  if (len <= 0 || static_cast<std::size_t>(len) > kVectorExpLargest || !BN_is_odd(m) ||
       BN_is_negative(a) || BN_num_bytes(a) > len || BN_is_negative(p) || BN_num_bytes(p) > len)
-    return BN_mod_exp_mont_consttime(r, a, p, m, ctx, m_ctx);
+    return open ? BN_mod_exp_mont(r, a, p, m, ctx, m_ctx)
+                : BN_mod_exp_mont_consttime(r, a, p, m, ctx, m_ctx);
   const auto k = static_cast<std::size_t>(len);
   // The base, the exponent, the modulus, the result and the workspace, cleansed when released.
   const Buffer work(4 * k + vector_exp_workspace(k));
   if (!work) return 0;
   unsigned char *base = work.get(), *e = base + k, *mb = e + k, *out = mb + k, *ws = out + k;
-  if (BN_bn2binpad(a, base, len) != len || BN_bn2binpad(p, e, len) != len ||
+  const int elen = open ? BN_num_bytes(p) : len;
+  if (BN_bn2binpad(a, base, len) != len || BN_bn2binpad(p, e, elen) != elen ||
       BN_bn2binpad(m, mb, len) != len)
     return 0;
-  if (!vector_mod_exp(kernel, out, base, e, k, mb, k, ws)) return 0;
-  // BN_bin2bn passes over the result's leading zero bytes and trims its top words: the result is
-  // a residue of the blinded block, uniform below the prime p, so what that tells is only whether
-  // its top byte is zero, which happens with the chance 2^(8 len - 8) / p (about one call in 200
-  // for primes whose top two bits are set, as key generators make them): the same kind of length
+  if (!vector_mod_exp_with(kKernel, open, out, base, e, static_cast<std::size_t>(elen), mb, k, ws))
+    return 0;
+  // BN_bin2bn passes over the result's leading zero bytes and trims its top words. A secret
+  // result is a residue of the blinded block (below a prime of the key) or the blinding factor's
+  // power (below the modulus), uniform there, so that what that tells is only whether its top
+  // byte is zero, which happens with the chance 2^(8 len - 8) / m (about one call in 200 for
+  // moduli whose top two bits are set, as key generators make them): the same kind of length
   // that OpenSSL's own conversions of it tell, per word.
   return BN_bin2bn(out, len, r) != nullptr ? 1 : 0;
 }
 
 }  // namespace
 
-bool vector_exp_runs() { return vector_kernel() != VectorKernel::kNone; }
+VectorKernel vector_exp_kernel() {
+  const VectorKernel kernel = vector_kernel();
+#ifndef KWRSA_VECTOR_EXP_AVX2
+  // The AVX2 kernel's constant flow is shown for its 64-bit build alone (valgrind's x86 guest
+  // has no AVX); until it is shown as 32-bit code, the SSE2 kernel, shown as both, serves.
+  if (kernel == VectorKernel::kAvx2) return VectorKernel::kSse2;
+#endif
+  return kernel;
+}
 
-Owned<RSA_METHOD> vector_exp_method(const RSA *key) {
+int public_mod_exp(const RSA *key, BIGNUM *r, const BIGNUM *a, const BIGNUM *p, const BIGNUM *m,
+                   BN_CTX *ctx, BN_MONT_CTX *m_ctx) {
+  // Compared, not called through the pointer: the method is one of these or OpenSSL's own.
+  const auto exp = RSA_meth_get_bn_mod_exp(RSA_get_method(key));
+  if (exp == vector_bn_mod_exp<VectorKernel::kAvx2>)
+    return vector_bn_mod_exp<VectorKernel::kAvx2>(r, a, p, m, ctx, m_ctx);
+  if (exp == vector_bn_mod_exp<VectorKernel::kSse2>)
+    return vector_bn_mod_exp<VectorKernel::kSse2>(r, a, p, m, ctx, m_ctx);
+  return BN_mod_exp_mont(r, a, p, m, ctx, m_ctx);
+}
+
+Owned<RSA_METHOD> vector_exp_method(const RSA *key, VectorKernel kernel) {
   Owned<RSA_METHOD> method(RSA_meth_dup(RSA_get_method(key)));
   // OpenSSL's finish frees the Montgomery forms that the key object's operations cached, without
   // forgetting them: the copy has none, so that the forms its private operation made stay for the
-  // key's own method, whose public operation (undoes() in encoder.cpp) reuses them and whose
-  // finish frees them with the key.
-  if (!method || RSA_meth_set_bn_mod_exp(method.get(), vector_bn_mod_exp) != 1 ||
+  // key's own method, whose finish frees them with the key.
+  const auto exp = kernel == VectorKernel::kAvx2 ? vector_bn_mod_exp<VectorKernel::kAvx2>
+                                                 : vector_bn_mod_exp<VectorKernel::kSse2>;
+  if (!method || RSA_meth_set_bn_mod_exp(method.get(), exp) != 1 ||
       RSA_meth_set_finish(method.get(), nullptr) != 1)
     return nullptr;
   return method;

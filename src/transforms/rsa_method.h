@@ -1,20 +1,32 @@
 // SPDX-License-Identifier: Apache-2.0
 // OpenSSL's RSA method with the library's vector exponentiation (vector_exp.h) in place of its
-// bn_mod_exp: the rest of the private operation stays OpenSSL's (the CRT, its recombination and
-// its own check of the result), and so does every exponentiation by a public exponent.
+// bn_mod_exp: the rest of every operation stays OpenSSL's (the CRT, its recombination and its own
+// check of the result, the public operation's rules), and only the exponentiations change, by a
+// secret exponent and by the public one.
 #ifndef KWRSA_TRANSFORMS_RSA_METHOD_H
 #define KWRSA_TRANSFORMS_RSA_METHOD_H
 
 #include "frame/owned.h"
+#include "transforms/vector_exp.h"
+
+#include <optional>
 
 namespace kwrsa {
 
-// Whether this CPU runs a vector kernel; where it runs none, OpenSSL's own method serves.
-bool vector_exp_runs();
+// The kernel that the library's calls use on this CPU, asked of it (CPUID) once per call:
+// kNone where it runs none, and OpenSSL's own method serves.
+VectorKernel vector_exp_kernel();
 
 // A copy of the key object's method (OpenSSL's own, the default) whose bn_mod_exp is the vector
-// one, for that key object alone; null when OpenSSL cannot allocate it.
-Owned<RSA_METHOD> vector_exp_method(const RSA *key);
+// one by the given kernel (not kNone), for that key object alone; null when OpenSSL cannot
+// allocate it.
+Owned<RSA_METHOD> vector_exp_method(const RSA *key, VectorKernel kernel);
+
+// r = a^p mod m for a public exponent p by the key object's method's exponentiation: the vector
+// one where the call gave the key object its vector method, OpenSSL's BN_mod_exp_mont (its own
+// method's) otherwise. 1 or 0, as they give.
+int public_mod_exp(const RSA *key, BIGNUM *r, const BIGNUM *a, const BIGNUM *p, const BIGNUM *m,
+                   BN_CTX *ctx, BN_MONT_CTX *m_ctx);
 
 // The key object's method replaced for the life of the guard, and the one it had put back. For
 // a key object that no operation has used yet: the switch runs the method's finish, and
@@ -31,6 +43,26 @@ class MethodInUse {
  private:
   RSA *key_;
   const RSA_METHOD *before_;
+};
+
+// The call's key object with the vector method by the call's kernel for the life of the guard,
+// and with its own method where the kernel is kNone. ok() is false where the method could not
+// be made. For a key object that no operation has used yet, as MethodInUse.
+class VectorExpOnKey {
+ public:
+  VectorExpOnKey(RSA *key, VectorKernel kernel) : wanted_(kernel != VectorKernel::kNone) {
+    if (!wanted_) return;
+    method_ = vector_exp_method(key, kernel);
+    if (method_) in_use_.emplace(key, method_.get());
+  }
+  bool ok() const { return !wanted_ || in_use_.has_value(); }
+
+ private:
+  bool wanted_;
+  // Declared before the guard, released after it: the key object gets its own method back
+  // before the copy goes.
+  Owned<RSA_METHOD> method_;
+  std::optional<MethodInUse> in_use_;
 };
 
 }  // namespace kwrsa

@@ -72,24 +72,46 @@ std::size_t vector_exp_workspace(std::size_t len) {
   return vexp::workspace_words(len) * sizeof(std::uint64_t);
 }
 
-bool vector_mod_exp(VectorKernel kernel, unsigned char *out, const unsigned char *base,
-                    const unsigned char *e, std::size_t elen, const unsigned char *m,
-                    std::size_t len, void *workspace) {
+bool vector_mod_exp_with(VectorKernel kernel, bool open, unsigned char *out,
+                         const unsigned char *base, const unsigned char *e, std::size_t elen,
+                         const unsigned char *m, std::size_t len, void *workspace) {
   if (len == 0 || len > kVectorExpLargest) return false;
   // Public for the primes of a key: they are odd, and len is their length.
   const unsigned fit = static_cast<unsigned>(m[0] != 0) & (m[len - 1] & 1u);
   if (ct::declassify(fit) == 0) return false;
-  const VectorKernel available = vector_kernel();
   auto *words = static_cast<std::uint64_t *>(workspace);
-  if (kernel == VectorKernel::kSse2 && available != VectorKernel::kNone) {
-    vexp::power_sse2(out, base, e, elen, m, len, words);
+  if (kernel == VectorKernel::kSse2) {
+    vexp::power_sse2(out, base, e, elen, m, len, words, open);
     return true;
   }
-  if (kernel == VectorKernel::kAvx2 && available == VectorKernel::kAvx2) {
-    vexp::power_avx2(out, base, e, elen, m, len, words);
+  if (kernel == VectorKernel::kAvx2) {
+    vexp::power_avx2(out, base, e, elen, m, len, words, open);
     return true;
   }
   return false;
+}
+
+namespace {
+
+// A kernel that this CPU runs: SSE2 on any that has a kernel, AVX2 on one that has AVX2.
+bool runs(VectorKernel kernel) {
+  const VectorKernel available = vector_kernel();
+  return kernel == VectorKernel::kSse2 ? available != VectorKernel::kNone
+                                       : kernel == VectorKernel::kAvx2 && available == kernel;
+}
+
+}  // namespace
+
+bool vector_mod_exp(VectorKernel kernel, unsigned char *out, const unsigned char *base,
+                    const unsigned char *e, std::size_t elen, const unsigned char *m,
+                    std::size_t len, void *workspace) {
+  return runs(kernel) && vector_mod_exp_with(kernel, false, out, base, e, elen, m, len, workspace);
+}
+
+bool vector_mod_exp_public(VectorKernel kernel, unsigned char *out, const unsigned char *base,
+                           const unsigned char *e, std::size_t elen, const unsigned char *m,
+                           std::size_t len, void *workspace) {
+  return runs(kernel) && vector_mod_exp_with(kernel, true, out, base, e, elen, m, len, workspace);
 }
 
 }  // namespace kwrsa

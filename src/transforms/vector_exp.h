@@ -33,6 +33,21 @@ bool vector_mod_exp(VectorKernel kernel, unsigned char *out, const unsigned char
                     const unsigned char *e, std::size_t elen, const unsigned char *m,
                     std::size_t len, void *workspace);
 
+// As vector_mod_exp, for a public exponent (an RSA key's e): e's bits decide the steps, a
+// square for each bit from its first one and a product for each one, as many as OpenSSL's own
+// exponentiation by it makes. Constant in flow for base and m: what it tells beyond len, elen and
+// the fit of m is e.
+bool vector_mod_exp_public(VectorKernel kernel, unsigned char *out, const unsigned char *base,
+                           const unsigned char *e, std::size_t elen, const unsigned char *m,
+                           std::size_t len, void *workspace);
+
+// As vector_mod_exp (open false) or vector_mod_exp_public (open true) with a kernel that
+// vector_kernel() gave in this call, which it does not ask of the CPU again: where a hypervisor
+// traps CPUID, each costs microseconds, and a call makes several exponentiations.
+bool vector_mod_exp_with(VectorKernel kernel, bool open, unsigned char *out,
+                         const unsigned char *base, const unsigned char *e, std::size_t elen,
+                         const unsigned char *m, std::size_t len, void *workspace);
+
 }  // namespace kwrsa
 
 #endif

@@ -27,8 +27,9 @@ struct Avx2 {
 }  // namespace
 
 void power_avx2(unsigned char *out, const unsigned char *base, const unsigned char *e,
-                size_t elen, const unsigned char *m, size_t len, uint64_t *workspace) {
-  Engine<Avx2>::power(out, base, e, elen, m, len, workspace);
+                size_t elen, const unsigned char *m, size_t len, uint64_t *workspace,
+                bool open) {
+  Engine<Avx2>::power(out, base, e, elen, m, len, workspace, open);
   // Leaves the upper halves of the registers clean for SSE code that follows.
   _mm256_zeroupper();
 }

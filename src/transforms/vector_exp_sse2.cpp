@@ -25,8 +25,9 @@ struct Sse2 {
 }  // namespace
 
 void power_sse2(unsigned char *out, const unsigned char *base, const unsigned char *e,
-                size_t elen, const unsigned char *m, size_t len, uint64_t *workspace) {
-  Engine<Sse2>::power(out, base, e, elen, m, len, workspace);
+                size_t elen, const unsigned char *m, size_t len, uint64_t *workspace,
+                bool open) {
+  Engine<Sse2>::power(out, base, e, elen, m, len, workspace, open);
 }
 
 }  // namespace kwrsa::vexp

@@ -62,7 +62,7 @@ void write_out(const char *s, size_t n) {
   }
 }
 
-constexpr size_t kWorkspaceWords = 27000;  // kwrsa::vexp::workspace_words(2048), with room
+constexpr size_t kWorkspaceWords = 30000;  // kwrsa::vexp::workspace_words(2048), with room
 constexpr long kMarkStart = 0x4b575231, kMarkEnd = 0x4b575232;  // the tracer's too
 unsigned char m[kwrsa::test::kLongestCase], base[kwrsa::test::kLongestCase],
     e[kwrsa::test::kLongestCase], out[kwrsa::test::kLongestCase];

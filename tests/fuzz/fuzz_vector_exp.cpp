@@ -3,7 +3,7 @@
 // input's first byte is the exponent's length in bytes, the exponent follows, and the rest is
 // split into the modulus (made odd, a first byte of zero made one) and the base, big-endian, of
 // up to 2048 bytes each (16384 bits, the largest modulus taken). Every kernel this CPU runs must
-// give OpenSSL's result.
+// give OpenSSL's result, by the secret exponent's form and by the public one's.
 #include "transforms/vector_exp.h"
 
 #include <openssl/bn.h>
@@ -39,10 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                           ? kwrsa::vector_kernel() != kwrsa::VectorKernel::kNone
                           : kwrsa::vector_kernel() == kwrsa::VectorKernel::kAvx2;
     if (!runs) continue;
-    if (!kwrsa::vector_mod_exp(kernel, out.data(), base.data(), e, elen, m.data(), len,
-                               workspace.data()) ||
-        out != want)
-      std::abort();
+    for (const auto form : {kwrsa::vector_mod_exp, kwrsa::vector_mod_exp_public})
+      if (!form(kernel, out.data(), base.data(), e, elen, m.data(), len, workspace.data()) ||
+          out != want)
+        std::abort();
   }
   BN_free(r);
   BN_free(be);
