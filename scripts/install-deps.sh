@@ -8,7 +8,8 @@
 #                            bundles and their checks use (llvm-dlltool, clang, lld-link, gdb),
 #                            and, for the NuGet package, netstandard2.0's reference packages
 #                            (the .NET SDK itself, dotnet, must be there: it is not Debian's)
-#   install-deps.sh fuzz     native, plus the sanitizer and fuzzer runtime, valgrind, and what
+#   install-deps.sh fuzz     native, plus the sanitizer and fuzzer runtime, valgrind, Capstone
+#                            (which decodes the 32-bit kernel's steps for its trace), and what
 #                            builds the fuzzers' OpenSSL from Debian's source package
 #   install-deps.sh all      windows and fuzz together
 #   install-deps.sh peers    the counterparts of examples/peers, which the native suite tests:
@@ -30,7 +31,7 @@ windows_pkgs=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix g++-mingw-w64-x8
               gcc-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
               wine wine32:i386 wine64 dpkg-dev patch perl make llvm clang lld unzip nodejs
               osslsigncode fpc-source gdb)
-extra_pkgs=(clang llvm libclang-rt-14-dev valgrind)
+extra_pkgs=(clang llvm libclang-rt-14-dev valgrind libcapstone-dev)
 peers_pkgs=(python3-cryptography python3-pip python3-setuptools python3-wheel python3-venv nodejs
             php-cli composer default-jdk-headless golang-go)
 

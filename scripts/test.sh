@@ -37,11 +37,11 @@ for t in kwrsa_codec_tests kwrsa_export_tests kwrsa_blinding_tests; do
     --errors-for-leak-kinds=definite,indirect "build/native/bin/$t" --gtest_brief=1
 done
 
-step "valgrind memcheck: a private key's text and the blinding value decide no branch and no address (validation builds)"
+step "valgrind memcheck: a private key's text and the blinding value decide no branch and no address (validation builds); the 32-bit vector kernels traced step by step, and over their edge cases"
 for preset in constant-time constant-time-clang; do  # GCC's build, then Clang's
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset"
+  ctest --preset "$preset" -j "$jobs"
 done
 
 if [ "${KWRSA_SKIP_SANITIZERS:-0}" != 1 ]; then
