@@ -62,8 +62,8 @@ int vector_bn_mod_exp(BIGNUM *r, const BIGNUM *a, const BIGNUM *p, const BIGNUM 
 VectorKernel vector_exp_kernel() {
   const VectorKernel kernel = vector_kernel();
 #ifndef KWRSA_VECTOR_EXP_AVX2
-  // The AVX2 kernel's constant flow is shown for its 64-bit build alone (valgrind's x86 guest
-  // has no AVX); until it is shown as 32-bit code, the SSE2 kernel, shown as both, serves.
+  // A build without the AVX2 kernel in its calls (-DKWRSA_VECTOR_EXP_AVX2=OFF): the SSE2 one on
+  // every CPU.
   if (kernel == VectorKernel::kAvx2) return VectorKernel::kSse2;
 #endif
   return kernel;
