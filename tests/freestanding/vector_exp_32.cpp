@@ -89,15 +89,18 @@ void leak_by_branch(size_t len) {
 }
 void leak_by_read(size_t len) { leak_sink = leak_table[64 * secret_byte(len)]; }
 
-void run_traced(const kwrsa::test::TraceLength *set, size_t count, void (*leak)(size_t)) {
+void run_traced(const char *mode, const kwrsa::test::TraceLength *set, size_t count,
+                void (*leak)(size_t)) {
+  const bool open = kwrsa::test::trace_public(mode);
   for (size_t l = 0; l < count; ++l) {
     const size_t len = set[l].len;
     for (size_t k = 0; k < set[l].kinds; ++k) {
       kwrsa::test::EdgeCase c = kwrsa::test::kTraceKinds[k];
       c.len = len;
-      kwrsa::test::make_edge_case(c, m, base, e);
+      size_t elen = 0;
+      kwrsa::test::make_traced_case(mode, c, m, base, e, &elen);
       system_call(20, kMarkStart, static_cast<long>(len), static_cast<long>(k));  // getpid
-      KWRSA_POWER(out, base, e, c.elen, m, len, workspace);
+      KWRSA_POWER(out, base, e, elen, m, len, workspace, open);
       if (leak != nullptr) leak(len);
       system_call(20, kMarkEnd, 0, 0);
       write_result(len);
@@ -115,11 +118,11 @@ extern "C" [[noreturn]] void run(const long *stack) {
   // The planted leaks at the first length, with its first 4 kinds.
   constexpr kwrsa::test::TraceLength kLeakSet[] = {{kwrsa::test::kTraceSet[0].len, 4}};
   if (kwrsa::test::trace_set(mode, &set, &count)) {
-    run_traced(set, count, nullptr);
+    run_traced(mode, set, count, nullptr);
   } else if (kwrsa::test::same_text(mode, "trace-branch")) {
-    run_traced(kLeakSet, 1, leak_by_branch);
+    run_traced(mode, kLeakSet, 1, leak_by_branch);
   } else if (kwrsa::test::same_text(mode, "trace-read")) {
-    run_traced(kLeakSet, 1, leak_by_read);
+    run_traced(mode, kLeakSet, 1, leak_by_read);
   } else if (kwrsa::test::same_text(mode, "edges")) {
     kwrsa::test::for_each_edge_case([](const kwrsa::test::EdgeCase &c) {
       kwrsa::test::make_edge_case(c, m, base, e);

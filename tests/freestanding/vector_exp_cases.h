@@ -119,10 +119,16 @@ inline bool same_text(const char *a, const char *b) {
   return false;
 }
 
-// The traced set that a program's argument names (trace, trace-small, trace-radix), or false.
+// The public exponent's form (the kernel's open steps) is traced on kTraceSet's cases with one
+// public exponent, 65537, in place of theirs: every case of a length takes the same steps.
+constexpr unsigned char kPublicExponent[] = {1, 0, 1};
+inline bool trace_public(const char *name) { return same_text(name, "trace-public"); }
+
+// The traced set that a program's argument names (trace, trace-small, trace-radix,
+// trace-public), or false.
 inline bool trace_set(const char *name, const TraceLength **set, size_t *count) {
   const auto is = [name](const char *s) { return same_text(name, s); };
-  if (is("trace")) {
+  if (is("trace") || is("trace-public")) {
     *set = kTraceSet;
     *count = sizeof kTraceSet / sizeof kTraceSet[0];
   } else if (is("trace-small")) {
@@ -209,6 +215,17 @@ inline void make_edge_case(const EdgeCase &c, unsigned char *m, unsigned char *b
       if (c.elen == len) add_small(e, len, -1);
       break;
   }
+}
+
+// A traced case as made for the set the program's argument names: its exponent 65537 for the
+// public form's set. elen is the exponent's length.
+inline void make_traced_case(const char *name, const EdgeCase &c, unsigned char *m,
+                             unsigned char *base, unsigned char *e, size_t *elen) {
+  make_edge_case(c, m, base, e);
+  *elen = c.elen;
+  if (!trace_public(name)) return;
+  for (size_t i = 0; i < sizeof kPublicExponent; ++i) e[i] = kPublicExponent[i];
+  *elen = sizeof kPublicExponent;
 }
 
 }  // namespace kwrsa::test

@@ -67,7 +67,9 @@ int main(int argc, char **argv) {
       for (std::size_t k = 0; k < set[l].kinds; ++k) {
         EdgeCase c = kTraceKinds[k];
         c.len = set[l].len;
-        edge(c);
+        std::size_t elen = 0;
+        make_traced_case(mode, c, m.data(), base.data(), e.data(), &elen);
+        ok = ok && print_power(ctx, m.data(), base.data(), e.data(), elen, c.len);
       }
   } else if (*mode == 0) {
     for (std::size_t len : kCaseLengths) {
