@@ -46,6 +46,15 @@ bool blinded_private_operation(RSA *key, const unsigned char *block, unsigned ch
   if (n == nullptr || e == nullptr) return false;
   const int len = static_cast<int>(k);
 
+#ifdef KWRSA_VECTOR_EXP
+  // Where the build has it, the key object's exponentiations by the library's vector code
+  // (rsa_method.h) while this operation lasts: the blinding value's power and OpenSSL's private
+  // operation with its check. The library's own check of the result, undoes() in encoder.cpp,
+  // runs after, by OpenSSL's own method: code that shares nothing with the vector code, so that
+  // a fault of that code gives -1, never a wrong text.
+  const VectorExpOnKey vector(key, vector_exp_kernel());
+  if (!vector.ok()) return false;
+#endif
   const Owned<BN_CTX> ctx(BN_CTX_new());
   const Owned<BN_MONT_CTX> mont(BN_MONT_CTX_new());
   const std::size_t workspace = modular_inverse_workspace(k);
@@ -101,8 +110,7 @@ bool blinded_private_operation(RSA *key, const unsigned char *block, unsigned ch
     return false;
 
   // The key object is this call's alone: OpenSSL's blinding off for it, the rest of the private
-  // operation OpenSSL's (the CRT and its own check of the result; where the build has the
-  // vector exponentiation, the caller has given the key object its method, rsa_method.h).
+  // operation OpenSSL's (the CRT and its own check of the result).
   RSA_set_flags(key, RSA_FLAG_NO_BLINDING);
   if (RSA_private_encrypt(len, blinded, raised, key, RSA_NO_PADDING) != len) return false;
 

@@ -3,9 +3,6 @@
 
 #include "base64/base64.h"
 #include "frame/key_reader.h"
-#ifdef KWRSA_VECTOR_EXP
-#include "transforms/rsa_method.h"
-#endif
 
 #include <cstring>
 
@@ -35,12 +32,6 @@ std::int32_t decode(const char *public_key, const char *base64, char *output,
 
   const Buffer plain(k + 1);
   if (!plain) return kFailure;
-#ifdef KWRSA_VECTOR_EXP
-  // The public operation's exponentiation by the vector code where the build has it; OpenSSL's
-  // rules for the public operation stay (rsa_method.h).
-  const VectorExpOnKey vector(key.get(), vector_exp_kernel());
-  if (!vector.ok()) return kFailure;
-#endif
   const int recovered = RSA_public_decrypt(static_cast<int>(decoded), cipher.get(), plain.get(),
                                            key.get(), static_cast<int>(padding));
   if (recovered < 0) return kFailure;

@@ -4,9 +4,6 @@
 #include "base64/base64.h"
 #include "frame/key_reader.h"
 #include "transforms/blinding.h"
-#ifdef KWRSA_VECTOR_EXP
-#include "transforms/rsa_method.h"
-#endif
 
 #include <cstring>
 
@@ -80,13 +77,6 @@ std::int32_t encode(const char *private_key, const char *text, std::int32_t text
   } else {
     std::memcpy(cipher.get(), block.get(), k);
   }
-#ifdef KWRSA_VECTOR_EXP
-  // Where the build has them, the exponentiations of the private operation and of its check by
-  // the library's vector code (rsa_method.h), on this call's key object alone; the result is
-  // checked by OpenSSL and by undoes() all the same.
-  const VectorExpOnKey vector(key.get(), vector_exp_kernel());
-  if (!vector.ok()) return kFailure;
-#endif
   if (!blinded_private_operation(key.get(), cipher.get(), cipher.get(), k)) return kFailure;
 
   if (!undoes(key.get(), cipher.get(), block.get(), input_length, k, padding)) return kFailure;

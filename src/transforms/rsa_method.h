@@ -45,7 +45,7 @@ class MethodInUse {
   const RSA_METHOD *before_;
 };
 
-// The call's key object with the vector method by the call's kernel for the life of the guard,
+// The key object with the vector method by the call's kernel for the life of the guard,
 // and with its own method where the kernel is kNone. ok() is false where the method could not
 // be made. For a key object that no operation has used yet, as MethodInUse.
 class VectorExpOnKey {

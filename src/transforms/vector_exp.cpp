@@ -60,8 +60,9 @@ VectorKernel detect() {
 
 VectorKernel vector_kernel() {
 #ifdef KWRSA_VECTOR_EXP_X86
-  // Asked of the CPU at every call, as the library keeps nothing between calls: CPUID costs far
-  // less than one exponentiation.
+  // Asked of the CPU at every call of this function, as the library keeps nothing between
+  // calls: the library's calls ask it once each (rsa_method.h), as under a hypervisor that traps
+  // CPUID each asking costs microseconds.
   return detect();
 #else
   return VectorKernel::kNone;
