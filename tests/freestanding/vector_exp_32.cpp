@@ -7,8 +7,9 @@
 // cases:
 //   (none)   the cases of vector_exp_cases.h, run under valgrind's x86 memcheck, with each
 //            case's base, exponent and modulus marked undefined before the call: memcheck then
-//            reports any branch or memory address they decide. Valgrind's x86 guest has no AVX,
-//            so this is for the SSE2 build.
+//            reports any branch or memory address they decide; then the same base and modulus by
+//            the public exponent's form, whose exponent (65537) decides its steps, two lines a
+//            case. Valgrind's x86 guest has no AVX, so this is for the SSE2 build.
 //   edges    the edge cases, run natively.
 //   trace, trace-small, trace-radix   the traced sets of vector_exp_cases.h, each call between
 //            two getpid calls whose arguments mark it (kMarkStart with the length and the
@@ -137,6 +138,11 @@ extern "C" [[noreturn]] void run(const long *stack) {
       VALGRIND_MAKE_MEM_UNDEFINED(base, len);
       VALGRIND_MAKE_MEM_UNDEFINED(e, elen);
       KWRSA_POWER(out, base, e, elen, m, len, workspace);
+      VALGRIND_MAKE_MEM_DEFINED(out, len);
+      write_result(len);
+      // The public form: the base and the modulus still undefined, its exponent not.
+      KWRSA_POWER(out, base, kwrsa::test::kPublicExponent, sizeof kwrsa::test::kPublicExponent, m,
+                  len, workspace, true);
       VALGRIND_MAKE_MEM_DEFINED(out, len);
       write_result(len);
     }

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // The fixed inputs of the 32-bit programs, made the same way by the freestanding program that
 // runs the kernel and by the native one that gives OpenSSL's results. First the cases of the
-// check under valgrind: moduli of the lengths of the CRT halves of 1024 to 16392-bit keys and of
-// the largest taken, each odd with a first byte that is not zero, a base of the same length, and
-// an exponent of the modulus's whole length up to 4096 bits, of 16 bytes beyond (the steps are
-// the same, only more).
+// check under valgrind: moduli of 1, 3, 6, 10 and 13 bytes (1 to 5 digits: a square's first
+// pass, its last pair and its step for an odd count), of the lengths of the CRT halves of 1024 to
+// 16392-bit keys and of the largest taken, each odd with a first byte that is not zero, a base of
+// the same length, and an exponent of the modulus's whole length up to 4096 bits, of 16 bytes
+// beyond (the steps are the same, only more); each case also by the public exponent's form, with
+// 65537 (kPublicExponent, below).
 #ifndef KWRSA_TESTS_FREESTANDING_VECTOR_EXP_CASES_H
 #define KWRSA_TESTS_FREESTANDING_VECTOR_EXP_CASES_H
 
@@ -13,7 +15,7 @@
 
 namespace kwrsa::test {
 
-constexpr size_t kCaseLengths[] = {64, 128, 192, 256, 384, 512, 1025, 2048};
+constexpr size_t kCaseLengths[] = {1, 3, 6, 10, 13, 64, 128, 192, 256, 384, 512, 1025, 2048};
 constexpr size_t kLongestCase = 2048;
 
 inline size_t exponent_length(size_t len) { return len <= 512 ? len : 16; }

@@ -74,7 +74,8 @@ int main(int argc, char **argv) {
   } else if (*mode == 0) {
     for (std::size_t len : kCaseLengths) {
       make_case(len, m.data(), base.data(), e.data());
-      ok = ok && print_power(ctx, m.data(), base.data(), e.data(), exponent_length(len), len);
+      ok = ok && print_power(ctx, m.data(), base.data(), e.data(), exponent_length(len), len) &&
+           print_power(ctx, m.data(), base.data(), kPublicExponent, sizeof kPublicExponent, len);
     }
   } else {
     ok = false;
