@@ -5,7 +5,7 @@
 // m - 1, m and past it, all ones: the base need not be reduced) and fixed ones with nothing
 // special about them, with exponents at the edges (none, 0, 1, 2, all ones) and of the
 // modulus's whole length, the key's own CRT exponent among them; and the public exponent's form
-// on the same inputs (its long exponents up to 2048 bits). Then the inputs it refuses.
+// on the same inputs (its long exponents up to 3072 bits, the longest a decoder takes). Then the inputs it refuses.
 #include "support/test_keys.h"
 #include "transforms/vector_exp.h"
 
@@ -190,7 +190,9 @@ TEST(VectorExp, AgreesWithOpenSslOnTheTable) {
         SCOPED_TRACE(mod.name + ", base " + base_name + ", exponent " + e_name + ", " +
                      name_of(kernel));
         EXPECT_EQ(power(kernel, base, e, mod.m), want);
-        if (e.size() <= 256) {
+        // Up to 3072 bits, the longest public exponent a decoder takes (below a modulus of at most
+        // 3072 bits; past that OpenSSL takes 64).
+        if (e.size() <= 384) {
           EXPECT_EQ(power(kernel, base, e, mod.m, true), want) << "public";
           EXPECT_EQ(power(kernel, base, e, mod.m, true, true), want) << "public, R^2 given";
         }
