@@ -5,7 +5,8 @@
 // m - 1, m and past it, all ones: the base need not be reduced) and fixed ones with nothing
 // special about them, with exponents at the edges (none, 0, 1, 2, all ones) and of the
 // modulus's whole length, the key's own CRT exponent among them; and the public exponent's form
-// on the same inputs (its long exponents up to 3072 bits, the longest a decoder takes). Then the inputs it refuses.
+// on the same inputs (its long exponents up to 3072 bits, the longest a decoder takes). Then the
+// inputs it refuses.
 #include "support/test_keys.h"
 #include "transforms/vector_exp.h"
 
