@@ -160,6 +160,19 @@ struct Engine {
   static constexpr size_t kLanes = K::kLanes;
   static constexpr size_t kSpecial = 2 / kLanes + 1;  // vectors holding a pass's diagonal
 
+  // Sets words words from p to zero (p aligned to a vector, words a whole number of vectors) by
+  // vector stores. The zero is hidden from the optimiser, which would otherwise make the loop a
+  // call of the C library's memset: for a product's accumulator, a few hundred bytes, the call
+  // costs more than the stores (under Wine, whose msvcrt stores 4 bytes at a time, about a
+  // twentieth of the 32-bit DLL's encoding time).
+  static inline void clear(uint64_t *p, size_t words) {
+    V zero = K::zero();
+#if defined(__GNUC__) || defined(__clang__)
+    __asm__("" : "+x"(zero));
+#endif
+    for (uint64_t *const end = p + words; p != end; p += kLanes) K::store(p, zero);
+  }
+
   // The copies of x shifted by 0..lanes-1 digits, one a number's words after the other, so
   // that each step reads the modulus's shifted digits by aligned loads (an unaligned load that
   // crosses a cache line costs more; the factor a changes at every product, and copying it
@@ -196,9 +209,7 @@ struct Engine {
                        uint32_t k0, const Shape &s, uint64_t *acc) {
     constexpr uint32_t kDigit = (uint32_t{1} << W) - 1;
     const size_t vectors = (s.n + 2 * kLanes - 2) / kLanes;
-    const size_t used = kLanes * ((s.n - 1) / kLanes + vectors + 1);  // digits 0..2n-1 and more
-    const V zero = K::zero();
-    for (size_t j = 0; j < used; j += kLanes) K::store(acc + j, zero);
+    clear(acc, kLanes * ((s.n - 1) / kLanes + vectors + 1));  // digits 0..2n-1 and more
     // 32-bit factors, so that a 32-bit build makes one multiplication of each product.
     const auto a0 = static_cast<uint32_t>(a[kPad]), m0 = static_cast<uint32_t>(m[kPad]);
     const auto a1 = static_cast<uint32_t>(a[kPad + 1]), m1 = static_cast<uint32_t>(m[kPad + 1]);
@@ -291,9 +302,7 @@ struct Engine {
                      const Shape &s, uint64_t *acc) {
     constexpr uint32_t kDigit = (uint32_t{1} << W) - 1;
     const size_t vectors = (s.n + 2 * kLanes - 2) / kLanes;
-    const size_t used = kLanes * ((s.n - 1) / kLanes + vectors + 1);
-    const V zero = K::zero();
-    for (size_t j = 0; j < used; j += kLanes) K::store(acc + j, zero);
+    clear(acc, kLanes * ((s.n - 1) / kLanes + vectors + 1));
     uint64_t *const d = acc + 2 * s.words;  // 2a, below 2^(W + 1) a digit
     for (size_t j = kPad; j < s.words; j += kLanes) K::store(d + j, K::add(K::load(a + j), K::load(a + j)));
     // For the pass of digits i and i + 1 (i even, so that column 2i is lane 0 of a vector): the
@@ -345,12 +354,14 @@ struct Engine {
     }
   }
 
-  // out = table[index], every word of every entry read.
+  // out = table[index], every digit of every entry read: the vectors that hold digits 0..n-1.
+  // The words around them are zero in every entry and in out, and stay so.
   static void select(uint64_t *out, const uint64_t *table, uint32_t index, const Shape &s) {
     uint32_t masks[kTable];
     for (uint32_t t = 0; t < kTable; ++t)
       masks[t] = opaque(0u - (((t ^ index) - 1u) >> 31));  // all ones where t = index
-    for (size_t j = 0; j < s.words; j += kLanes) {
+    for (size_t j = kPad, end = kPad + kLanes * ((s.n + kLanes - 1) / kLanes); j < end;
+         j += kLanes) {
       V x = K::zero();
       for (size_t t = 0; t < kTable; ++t)
         x = K::orv(x, K::andv(K::load(table + t * s.words + j), K::broadcast(masks[t])));
@@ -384,7 +395,7 @@ struct Engine {
     uint64_t *m = w, *rr = m + kCopies * s.words, *one = rr + s.words, *x = one + s.words,
              *acc = x + s.words, *chosen = acc + s.words, *tmp = chosen + s.words,
              *table = tmp + s.words, *sum = table + kTable * s.words;
-    for (size_t j = 0; j < (kCopies + 6 + kTable) * s.words; ++j) w[j] = 0;
+    clear(w, (kCopies + 6 + kTable) * s.words);
 
     from_bytes(m + kPad, modulus, len, s);
     shift_copies(m, m, s);
