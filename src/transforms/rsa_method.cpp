@@ -24,7 +24,7 @@ int vector_bn_mod_exp(BIGNUM *r, const BIGNUM *a, const BIGNUM *p, const BIGNUM 
   const auto k = static_cast<std::size_t>(len);
   // The base, the exponent, the modulus, the result, R^2 mod m and the workspace, cleansed when
   // released.
-  const Buffer work(5 * k + vector_exp_workspace(k));
+  const Buffer work(5 * k + vector_exp_workspace(k, open));
   if (!work) return 0;
   unsigned char *base = work.get(), *e = base + k, *mb = e + k, *out = mb + k, *rr = out + k,
                 *ws = rr + k;
@@ -67,17 +67,6 @@ VectorKernel vector_exp_kernel() {
   if (kernel == VectorKernel::kAvx2) return VectorKernel::kSse2;
 #endif
   return kernel;
-}
-
-int public_mod_exp(const RSA *key, BIGNUM *r, const BIGNUM *a, const BIGNUM *p, const BIGNUM *m,
-                   BN_CTX *ctx, BN_MONT_CTX *m_ctx) {
-  // Compared, not called through the pointer: the method is one of these or OpenSSL's own.
-  const auto exp = RSA_meth_get_bn_mod_exp(RSA_get_method(key));
-  if (exp == vector_bn_mod_exp<VectorKernel::kAvx2>)
-    return vector_bn_mod_exp<VectorKernel::kAvx2>(r, a, p, m, ctx, m_ctx);
-  if (exp == vector_bn_mod_exp<VectorKernel::kSse2>)
-    return vector_bn_mod_exp<VectorKernel::kSse2>(r, a, p, m, ctx, m_ctx);
-  return BN_mod_exp_mont(r, a, p, m, ctx, m_ctx);
 }
 
 Owned<RSA_METHOD> vector_exp_method(const RSA *key, VectorKernel kernel) {

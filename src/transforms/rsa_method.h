@@ -22,12 +22,6 @@ VectorKernel vector_exp_kernel();
 // allocate it.
 Owned<RSA_METHOD> vector_exp_method(const RSA *key, VectorKernel kernel);
 
-// r = a^p mod m for a public exponent p by the key object's method's exponentiation: the vector
-// one where the call gave the key object its vector method, OpenSSL's BN_mod_exp_mont (its own
-// method's) otherwise. 1 or 0, as they give.
-int public_mod_exp(const RSA *key, BIGNUM *r, const BIGNUM *a, const BIGNUM *p, const BIGNUM *m,
-                   BN_CTX *ctx, BN_MONT_CTX *m_ctx);
-
 // The key object's method replaced for the life of the guard, and the one it had put back. For
 // a key object that no operation has used yet: the switch runs the method's finish, and
 // OpenSSL's frees the Montgomery forms that operations cache without forgetting them.
