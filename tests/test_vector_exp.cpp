@@ -8,6 +8,7 @@
 // on the same inputs (its long exponents up to 3072 bits, the longest a decoder takes); and the
 // product of every two of those bases against BN_mod_mul. Then the inputs it refuses.
 #include "support/test_keys.h"
+#include "transforms/public_squares.h"
 #include "transforms/vector_exp.h"
 
 #include "frame/openssl.h"
@@ -233,6 +234,54 @@ TEST(VectorExp, AgreesWithOpenSslOnTheTable) {
           EXPECT_EQ(product(kernel, a, b, mod.m, false), bytes_of(want.get(), len)) << "R^2 made";
         }
       }
+  }
+  BN_CTX_free(ctx);
+}
+
+// The 32-bit DLL's public operation (public_squares.h), beside BN_mod_exp: the moduli of the
+// table with every base of it (those not below m go to OpenSSL's own, as do a number flagged
+// constant-time, an exponent of 0 and no Montgomery form), by exponents from 1 to one of 3072
+// bits.
+TEST(VectorExp, ThePublicOperationBySquaresAgreesWithOpenSsl) {
+  BN_CTX *ctx = BN_CTX_new();
+  ASSERT_NE(ctx, nullptr);
+  const std::vector<Bytes> exponents = {{0}, {1}, {2}, {3}, {1, 0, 1}, {1, 0, 3},
+                                        Bytes(8, 0xFF), arbitrary(384, 5)};
+  for (const Modulus &mod : moduli()) {
+    const std::size_t len = mod.m.size();
+    if (len > 1025) continue;  // the keys' moduli of up to 16392 bits have primes of that size
+    const Bignum n = number(mod.m);
+    BN_MONT_CTX *mont = BN_MONT_CTX_new();
+    ASSERT_EQ(BN_MONT_CTX_set(mont, n.get(), ctx), 1) << mod.name;
+    Bignum m_minus_1(BN_dup(n.get())), m_plus_1(BN_dup(n.get()));
+    BN_sub_word(m_minus_1.get(), 1);
+    BN_add_word(m_plus_1.get(), 1);
+    std::vector<std::pair<std::string, Bignum>> bases;
+    bases.emplace_back("0", number(Bytes(len, 0)));
+    bases.emplace_back("1", number(Bytes{1}));
+    bases.emplace_back("arbitrary", number(arbitrary(len, 3 * len)));
+    bases.emplace_back("m - 1", std::move(m_minus_1));
+    bases.emplace_back("m", number(mod.m));
+    bases.emplace_back("m + 1", std::move(m_plus_1));
+    for (const auto &[name, base] : bases)
+      for (const Bytes &e : exponents) {
+        Bignum x = number(e), want(BN_new()), got(BN_new());
+        SCOPED_TRACE(mod.name + ", base " + name + ", a " + std::to_string(e.size()) +
+                     "-byte exponent");
+        ASSERT_EQ(BN_mod_exp(want.get(), base.get(), x.get(), n.get(), ctx), 1);
+        for (BN_MONT_CTX *given : {mont, static_cast<BN_MONT_CTX *>(nullptr)}) {
+          ASSERT_EQ(kwrsa::public_mod_exp_by_squares(got.get(), base.get(), x.get(), n.get(), ctx,
+                                                     given),
+                    1);
+          EXPECT_EQ(BN_cmp(got.get(), want.get()), 0) << (given ? "" : "no Montgomery form");
+        }
+        // The result in place of its base.
+        Bignum r(BN_dup(base.get()));
+        ASSERT_EQ(kwrsa::public_mod_exp_by_squares(r.get(), r.get(), x.get(), n.get(), ctx, mont),
+                  1);
+        EXPECT_EQ(BN_cmp(r.get(), want.get()), 0) << "in place";
+      }
+    BN_MONT_CTX_free(mont);
   }
   BN_CTX_free(ctx);
 }

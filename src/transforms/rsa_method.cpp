@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "transforms/rsa_method.h"
 
+#include "transforms/public_squares.h"
+
 namespace kwrsa {
 namespace {
 
@@ -57,6 +59,20 @@ int vector_bn_mod_exp(BIGNUM *r, const BIGNUM *a, const BIGNUM *p, const BIGNUM 
   return BN_bin2bn(out, len, r) != nullptr ? 1 : 0;
 }
 
+// A copy of the key object's method with exp as its bn_mod_exp.
+Owned<RSA_METHOD> method_with(const RSA *key,
+                              int (*exp)(BIGNUM *, const BIGNUM *, const BIGNUM *,
+                                         const BIGNUM *, BN_CTX *, BN_MONT_CTX *)) {
+  Owned<RSA_METHOD> method(RSA_meth_dup(RSA_get_method(key)));
+  // OpenSSL's finish frees the Montgomery forms that the key object's operations cached, without
+  // forgetting them: the copy has none, so that the forms its operations made stay for the key's
+  // own method, whose finish frees them with the key.
+  if (!method || RSA_meth_set_bn_mod_exp(method.get(), exp) != 1 ||
+      RSA_meth_set_finish(method.get(), nullptr) != 1)
+    return nullptr;
+  return method;
+}
+
 }  // namespace
 
 VectorKernel vector_exp_kernel() {
@@ -70,16 +86,12 @@ VectorKernel vector_exp_kernel() {
 }
 
 Owned<RSA_METHOD> vector_exp_method(const RSA *key, VectorKernel kernel) {
-  Owned<RSA_METHOD> method(RSA_meth_dup(RSA_get_method(key)));
-  // OpenSSL's finish frees the Montgomery forms that the key object's operations cached, without
-  // forgetting them: the copy has none, so that the forms its private operation made stay for the
-  // key's own method, whose finish frees them with the key.
-  const auto exp = kernel == VectorKernel::kAvx2 ? vector_bn_mod_exp<VectorKernel::kAvx2>
-                                                 : vector_bn_mod_exp<VectorKernel::kSse2>;
-  if (!method || RSA_meth_set_bn_mod_exp(method.get(), exp) != 1 ||
-      RSA_meth_set_finish(method.get(), nullptr) != 1)
-    return nullptr;
-  return method;
+  return method_with(key, kernel == VectorKernel::kAvx2 ? vector_bn_mod_exp<VectorKernel::kAvx2>
+                                                        : vector_bn_mod_exp<VectorKernel::kSse2>);
+}
+
+Owned<RSA_METHOD> public_squares_method(const RSA *key) {
+  return method_with(key, public_mod_exp_by_squares);
 }
 
 }  // namespace kwrsa
