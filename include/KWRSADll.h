@@ -123,7 +123,9 @@ KWRSA_API int32_t KWRSA_CALL KWRSAEncode(const char *private_key, int32_t reserv
  * byte always is, whatever the key's size; the modulus of a key of b bits has a first byte of at
  * least 2 to the power (b - 1) mod 8, so below 0x80 is enough for 1024, 2048, 3072 and 4096 bits
  * and below 0x40 for 2047 bits. KWRSADecode_NoPadding gives back the text followed by the zero
- * bytes.
+ * bytes. A block of zeros (an empty text, or one whose first byte is zero) is the number 0, which
+ * every key, a damaged one too, raises to 0: its text, "A"s and the "=" that pad them, passes the
+ * check of the result and is given, where any other block of a damaged key gives -1.
  */
 KWRSA_API int32_t KWRSA_CALL KWRSAEncode_NoPadding(const char *private_key, int32_t reserved,
                                                    const char *text, int32_t text_length,

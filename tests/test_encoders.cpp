@@ -193,6 +193,8 @@ TEST(EncodePadded, EmptyTextGivesAFullBlock) {
 // A key whose parts do not belong together (here the modulus of another key, as a damaged file
 // can hold) is read like any other, but its private operation makes a block that no public key
 // undoes, a different one on every call: both encoders refuse it and leave the output alone.
+// All but the raw block of zeros, the number 0, which every key raises to 0: its text, "A"s and
+// the "=" that pad them, passes the check, as the header says.
 TEST(EncodeCheck, KeyWhosePartsDoNotBelongTogetherIsRefused) {
   for (Mode mode : {Mode::Padded, Mode::Raw}) {
     for (int call = 0; call < 2; ++call) {
@@ -200,6 +202,15 @@ TEST(EncodeCheck, KeyWhosePartsDoNotBelongTogetherIsRefused) {
       EXPECT_EQ(call_encode(mode, kForeignModulusPrivate, "0hello", 6, out), -1);
       EXPECT_TRUE(out.untouched());
     }
+  }
+  for (const int length : {0, 6}) {  // an empty text, and one whose first byte is zero
+    Output out(400);
+    ASSERT_EQ(call_encode(Mode::Raw, kForeignModulusPrivate, "\0hello", length, out), 0);
+    const std::string text(out.data());
+    const std::size_t as = text.find_first_not_of('A');
+    EXPECT_TRUE(as > 0 && as != std::string::npos &&
+                text.find_first_not_of('=', as) == std::string::npos)
+        << text;
   }
 }
 

@@ -24,7 +24,8 @@ bool length_fits(std::size_t length, std::size_t k, Padding padding) {
 
 // A key whose parts do not belong together (a damaged file: a modulus that is not the product of
 // the primes) is read like any other, and its private operation succeeds with a result that no
-// public key undoes, a different one on every call; the check also stands against faults in the
+// public key undoes, a different one on every call (but for the raw block of zeros, the number
+// 0, which every key raises to 0); the check also stands against faults in the
 // private operation. All of it is public: the result, the exponent, the modulus, and the block
 // made of the text.
 bool undoes(RSA *key, const unsigned char *result, const unsigned char *block, int length,

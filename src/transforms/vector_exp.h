@@ -56,7 +56,8 @@ bool vector_mod_exp_with(VectorKernel kernel, bool open, unsigned char *out,
 
 // out = a b mod m by a kernel that vector_kernel() gave, for a and b of len big-endian bytes
 // (any values, reduced or not), m as for vector_mod_exp; rr as for vector_mod_exp_with. true with
-// out written, false (out untouched) where vector_mod_exp would refuse m, len or the kernel.
+// out written, false (out untouched) where vector_mod_exp would refuse m or len, or for kNone; as
+// vector_mod_exp_with, it does not ask the CPU whether it runs the kernel.
 // workspace holds vector_exp_workspace(len, true) bytes, left holding secrets. Constant in flow
 // for a, b and m: it tells len and the fit of m.
 bool vector_mod_mul_with(VectorKernel kernel, unsigned char *out, const unsigned char *a,
