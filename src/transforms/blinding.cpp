@@ -146,7 +146,9 @@ class VectorArithmetic {
                              rr_) ||
         !vector_mod_mul_with(kernel_, blinded, block, power_, n_bytes_, k, workspace(), rr_))
       return false;
-    ct::declassify(blinded, k);  // uniform below n, whatever the block
+    // Uniform among the units below n where the block is one, which for a real key every block
+    // but 0 is, save with a chance far below a fault's; the block 0 gives 0, public as it is.
+    ct::declassify(blinded, k);
     return true;
   }
 
