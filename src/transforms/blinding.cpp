@@ -52,8 +52,13 @@ bool blinded_private_operation(RSA *key, const unsigned char *block, unsigned ch
   // operation with its check. The library's own check of the result, undoes() in encoder.cpp,
   // runs after, by OpenSSL's own method: code that shares nothing with the vector code, so that
   // a fault of that code gives -1, never a wrong text.
-  const VectorExpOnKey vector(key, vector_exp_kernel());
+  const VectorKernel kernel = vector_exp_kernel();
+  const VectorExpOnKey vector(key, kernel);
   if (!vector.ok()) return false;
+  // The inversion's AVX2 form on the CPUs where the vector code takes its AVX2 kernel.
+  const bool avx2 = kernel == VectorKernel::kAvx2;
+#else
+  const bool avx2 = false;
 #endif
   const Owned<BN_CTX> ctx(BN_CTX_new());
   const Owned<BN_MONT_CTX> mont(BN_MONT_CTX_new());
@@ -79,7 +84,7 @@ bool blinded_private_operation(RSA *key, const unsigned char *block, unsigned ch
       return false;
     // r is secret from here: the validation build has memcheck check the inversion's flow.
     ct::classify(r_bytes, k);
-    const bool invertible = modular_inverse(inv_bytes, r_bytes, n_bytes, k, work.get());
+    const bool invertible = modular_inverse(inv_bytes, r_bytes, n_bytes, k, work.get(), avx2);
     // From here on r^-1 goes to OpenSSL's arithmetic, as its own blinding's does.
     ct::declassify(inv_bytes, k);
     if (!invertible) continue;
