@@ -305,16 +305,16 @@ void check_edges(const BIGNUM *m, BN_CTX *ctx,
           E::update_de(d.data(), e.data(), t, mm.data(), minv, n);
         } else {
           // f and g 0, which they must stay.
-          std::vector<Limb> x(4 * n, 0);
+          std::vector<Limb> x(E::kLanes * n, 0);
           for (std::size_t i = 0; i < n; ++i) {
-            x[4 * i + 1] = d[i];
-            x[4 * i + 3] = e[i];
+            E::lane(x.data(), i, 1) = d[i];
+            E::lane(x.data(), i, 3) = e[i];
           }
           E::update_interleaved(x.data(), t, mm.data(), minv, n, interleaved);
           for (std::size_t i = 0; i < n; ++i) {
-            EXPECT_EQ(x[4 * i] | x[4 * i + 2], 0) << i;
-            d[i] = x[4 * i + 1];
-            e[i] = x[4 * i + 3];
+            EXPECT_EQ(E::lane(x.data(), i, 0) | E::lane(x.data(), i, 2), 0) << i;
+            d[i] = E::lane(x.data(), i, 1);
+            e[i] = E::lane(x.data(), i, 3);
           }
         }
         for (const auto &[got, a, b] : {std::make_tuple(&d, t.u, t.v), std::make_tuple(&e, t.q, t.r)}) {

@@ -174,13 +174,18 @@ struct Engine {
     e[n - 1] = static_cast<Limb>(ce);
   }
 
-  // The interleaved form: the limb i of f, d, g and e at x[4 i .. 4 i + 3], one batch's update of
-  // all four by a function that takes them so (safegcd_avx2.h), with {u, v, q, r, md, me}.
+  // The interleaved form, for a vector's four 64-bit lanes: limb i of the rows f, d, g and e (in
+  // that order) at x[kLanes i + 2 row], the low half of its lane, whose high half the update may
+  // write (lane(x, i, row) is the limb). One batch's update of all four by a function that takes
+  // them so (safegcd_avx2.h), with {u, v, q, r, md, me}.
+  static constexpr std::size_t kLanes = 8;
+  static Limb &lane(Limb *x, std::size_t i, std::size_t row) { return x[kLanes * i + 2 * row]; }
   using Update = void (*)(Limb *x, const Limb c[6], const Limb *m, std::size_t n);
   static void update_interleaved(Limb *x, const Matrix &t, const Limb *m, ULimb minv,
                                  std::size_t n, Update update) {
     ULimb md, me;
-    multiples(t, x[1], x[3], x[4 * n - 3], x[4 * n - 1], minv, md, me);
+    multiples(t, lane(x, 0, 1), lane(x, 0, 3), lane(x, n - 1, 1), lane(x, n - 1, 3), minv, md,
+              me);
     const Limb c[6] = {t.u, t.v, t.q, t.r, static_cast<Limb>(md), static_cast<Limb>(me)};
     update(x, c, m, n);
   }
@@ -326,9 +331,9 @@ struct Engine {
   }
 
   // Bytes of working memory for invert_interleaved: the five numbers, then f, d, g and e
-  // interleaved.
+  // interleaved, a 64-bit lane for each limb.
   static std::size_t interleaved_workspace_size(std::size_t len) {
-    return 9 * limbs(len) * sizeof(Limb);
+    return (5 + kLanes) * limbs(len) * sizeof(Limb);
   }
 
   // invert with the batches' updates by update on the interleaved form (update_interleaved),
@@ -341,23 +346,25 @@ struct Engine {
     Limb *f = static_cast<Limb *>(workspace);
     Limb *g = f + n, *d = g + n, *e = d + n, *m = e + n, *w = m + n;
     const ULimb minv = start(f, x, m_bytes, len, n);
+    for (std::size_t i = 0; i < kLanes * n; ++i) w[i] = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      w[4 * i] = f[i];
-      w[4 * i + 1] = d[i];
-      w[4 * i + 2] = g[i];
-      w[4 * i + 3] = e[i];
+      lane(w, i, 0) = f[i];
+      lane(w, i, 1) = d[i];
+      lane(w, i, 2) = g[i];
+      lane(w, i, 3) = e[i];
     }
     ULimb delta = 1;
     for (std::size_t b = batches(len); b > 0; --b) {
       Matrix t;
-      delta = divsteps(delta, static_cast<ULimb>(w[0]), static_cast<ULimb>(w[2]), t);
+      delta = divsteps(delta, static_cast<ULimb>(lane(w, 0, 0)), static_cast<ULimb>(lane(w, 0, 2)),
+                       t);
       update_interleaved(w, t, m, minv, n, update);
     }
     for (std::size_t i = 0; i < n; ++i) {
-      f[i] = w[4 * i];
-      d[i] = w[4 * i + 1];
-      g[i] = w[4 * i + 2];
-      e[i] = w[4 * i + 3];
+      f[i] = lane(w, i, 0);
+      d[i] = lane(w, i, 1);
+      g[i] = lane(w, i, 2);
+      e[i] = lane(w, i, 3);
     }
     return conclude(out, len, f, n);
   }

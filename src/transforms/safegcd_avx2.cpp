@@ -9,41 +9,51 @@
 #include <immintrin.h>
 
 namespace kwrsa::safegcd {
+namespace {
+
+// A limb's four sums of products, each lane's row: with the limbs f, d, g, e of the lanes in x,
+// (u f + v g, u d + v e + md m, r g + q f, r e + q d) from a = (u, u, r, r), the lanes swapped
+// two by two and b = (v, v, q, q), and k = (0, md, 0, me). Each lane's sum is offset by 2^62
+// less 2^32 (below, the carries).
+struct Rows {
+  __m256i a, b, k, offset;
+  __m256i sums(const __m256i *x, std::int32_t m) const {
+    const __m256i fdge = _mm256_loadu_si256(x);
+    const __m256i gefd = _mm256_permute4x64_epi64(fdge, 0x4E);
+    __m256i s = _mm256_add_epi64(_mm256_mul_epi32(a, fdge), _mm256_mul_epi32(b, gefd));
+    s = _mm256_add_epi64(s, _mm256_add_epi64(_mm256_mul_epi32(k, _mm256_set1_epi32(m)), offset));
+#if defined(__GNUC__) || defined(__clang__)
+    // Keeps the compiler from adding the carry before the products, which would put three
+    // additions in place of one on the path from one limb's carry to the next.
+    __asm__("" : "+x"(s));
+#endif
+    return s;
+  }
+};
+
+}  // namespace
 
 void update_interleaved_avx2(std::int32_t *x, const std::int32_t c[6], const std::int32_t *m,
                              std::size_t n) {
-  // Lane k of a product takes the low 32 bits of lane k of each factor, signed (vpmuldq): the
-  // lanes are the rows f, d, g and e, and the limb i of f, d, g, e is x[4 i .. 4 i + 3].
-  const __m256i a = _mm256_setr_epi64x(c[0], c[0], c[2], c[2]);  // u, u, q, q
-  const __m256i b = _mm256_setr_epi64x(c[1], c[1], c[3], c[3]);  // v, v, r, r
-  const __m256i k = _mm256_setr_epi64x(0, c[4], 0, c[5]);         // 0, md, 0, me
+  // vpmuldq multiplies the low 32 bits of each lane, signed: a limb's, or a coefficient's.
+  const Rows rows{_mm256_setr_epi64x(c[0], c[0], c[3], c[3]),
+                  _mm256_setr_epi64x(c[1], c[1], c[2], c[2]), _mm256_setr_epi64x(0, c[4], 0, c[5]),
+                  _mm256_set1_epi64x((std::int64_t{1} << 62) - (std::int64_t{1} << 32))};
   const __m256i low = _mm256_set1_epi64x((1 << 30) - 1);
+  __m256i *v = reinterpret_cast<__m256i *>(x);
   // Each lane holds its row's sum plus 2^62, which keeps it in [0, 2^64) (|sum| < 2^62), so that
-  // a logical shift by 30 gives the carry plus 2^32: adding 2^62 - 2^32 with the next limb's
-  // products puts the offset back. The first limb's carry is 0, plus its offset.
-  const __m256i bias = _mm256_set1_epi64x((std::int64_t{1} << 62) - (std::int64_t{1} << 32));
-  const __m256i pack = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-  __m256i carry = _mm256_set1_epi64x(std::int64_t{1} << 32);
-  for (std::size_t i = 0; i < n; ++i) {
-    const __m256i limbs =
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(x + 4 * i)));
-    const __m256i fd = _mm256_shuffle_epi32(limbs, 0x50);  // f, f, d, d in each half: f d f d
-    const __m256i ge = _mm256_shuffle_epi32(limbs, 0xFA);  // g, g, e, e in each half: g e g e
-    const __m256i mi = _mm256_set1_epi32(m[i]);
-    __m256i sum = _mm256_add_epi64(_mm256_mul_epi32(a, fd), _mm256_mul_epi32(b, ge));
-    sum = _mm256_add_epi64(sum, _mm256_add_epi64(_mm256_mul_epi32(k, mi), bias));
-    sum = _mm256_add_epi64(sum, carry);
-    // The lowest 30 bits of each sum are 0 for i = 0 (the rows divide exactly); limb i - 1 of
-    // the result otherwise.
-    if (i > 0) {
-      const __m256i out = _mm256_permutevar8x32_epi32(_mm256_and_si256(sum, low), pack);
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(x + 4 * (i - 1)), _mm256_castsi256_si128(out));
-    }
-    carry = _mm256_srli_epi64(sum, 30);
+  // a logical shift by 30 gives the carry plus 2^32: the next limb's sums, offset by 2^62 - 2^32,
+  // take it back. The first limb's carry is 0, plus its offset; its lowest 30 bits are 0 (the
+  // rows divide exactly).
+  __m256i carry = _mm256_srli_epi64(
+      _mm256_add_epi64(rows.sums(v, m[0]), _mm256_set1_epi64x(std::int64_t{1} << 32)), 30);
+  for (std::size_t i = 1; i < n; ++i) {
+    const __m256i s = _mm256_add_epi64(rows.sums(v + i, m[i]), carry);
+    _mm256_storeu_si256(v + i - 1, _mm256_and_si256(s, low));
+    carry = _mm256_srli_epi64(s, 30);
   }
-  // The top limbs: the last carries, whose offset 2^32 the low 32 bits do not see.
-  const __m256i top = _mm256_permutevar8x32_epi32(carry, pack);
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(x + 4 * (n - 1)), _mm256_castsi256_si128(top));
+  // The top limbs: the last carries, whose offset 2^32 their low 32 bits do not see.
+  _mm256_storeu_si256(v + n - 1, carry);
 }
 
 }  // namespace kwrsa::safegcd

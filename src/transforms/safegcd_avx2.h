@@ -9,8 +9,9 @@
 
 namespace kwrsa::safegcd {
 
-// For the n limbs in radix 2^30 of f, d, g and e, limb i of each at x[4 i], x[4 i + 1],
-// x[4 i + 2] and x[4 i + 3], and c = {u, v, q, r, md, me}:
+// For the n limbs in radix 2^30 of f, d, g and e, limb i of each at x[8 i], x[8 i + 2],
+// x[8 i + 4] and x[8 i + 6] (the low halves of four 64-bit lanes, whose high halves it may
+// write), and c = {u, v, q, r, md, me}:
 //   (f, g) <- (u f + v g, q f + r g) / 2^30,
 //   (d, e) <- (u d + v e + md m, q d + r e + me m) / 2^30,
 // the divisions exact, every limb but the top one in [0, 2^30) after. The same arithmetic as
