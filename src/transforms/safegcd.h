@@ -174,9 +174,9 @@ struct Engine {
     e[n - 1] = static_cast<Limb>(ce);
   }
 
-  // The interleaved form, for a vector's four 64-bit lanes: limb i of the rows f, d, g and e (in
-  // that order) at x[kLanes i + 2 row], the low half of its lane, whose high half the update may
-  // write (lane(x, i, row) is the limb). One batch's update of all four by a function that takes
+  // The interleaved form of radix 2^30, for a vector's four 64-bit lanes: limb i of the rows f,
+  // d, g and e (in that order) at x[kLanes i + 2 row], the low half of its lane, whose high half
+  // the update may write (lane(x, i, row) is the limb). One batch's update of all four by a function that takes
   // them so (safegcd_avx2.h), with {u, v, q, r, md, me}.
   static constexpr std::size_t kLanes = 8;
   static Limb &lane(Limb *x, std::size_t i, std::size_t row) { return x[kLanes * i + 2 * row]; }
@@ -296,6 +296,7 @@ struct Engine {
     finish(d, f_negative, m, n);
     to_bytes(out, len, d, n);
 
+    // Invertible exactly when f = +-1 (and g = 0, as the bound makes it).
     negate_where(f, f_negative, n);
     ULimb rest = static_cast<ULimb>(f[0]) ^ 1u;
     for (std::size_t i = 0; i < n; ++i) {
@@ -356,8 +357,8 @@ struct Engine {
     ULimb delta = 1;
     for (std::size_t b = batches(len); b > 0; --b) {
       Matrix t;
-      delta = divsteps(delta, static_cast<ULimb>(lane(w, 0, 0)), static_cast<ULimb>(lane(w, 0, 2)),
-                       t);
+      const auto f0 = static_cast<ULimb>(lane(w, 0, 0)), g0 = static_cast<ULimb>(lane(w, 0, 2));
+      delta = divsteps(delta, f0, g0, t);
       update_interleaved(w, t, m, minv, n, update);
     }
     for (std::size_t i = 0; i < n; ++i) {
