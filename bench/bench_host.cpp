@@ -2,9 +2,10 @@
 // Per-call time of the exports of a library loaded at run time, beside the limit and the floor
 // (reference_paths.h) done by this program's own OpenSSL; the same program runs natively and,
 // for the Windows DLLs, under Wine:
-//     bench_host LIBRARY [ROUNDS]
+//     bench_host LIBRARY [ROUNDS [encoders]]
 // Prints the median over ROUNDS (default 7) rounds, interleaving the library, the limit and the
-// floor.
+// floor; with "encoders", only the two encoders at 2048 and 4096 bits (bench/run.sh's rounds
+// that set the DLLs beside one another).
 #include "batches.h"
 #include "bench_keys.h"
 #include "kwrsa_loader.h"
@@ -34,10 +35,11 @@ struct Transform {
 
 int main(int argc, char **argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_host LIBRARY [ROUNDS]\n");
+    std::fprintf(stderr, "usage: bench_host LIBRARY [ROUNDS [encoders]]\n");
     return 2;
   }
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+  const bool encoders_only = argc > 3 && std::string(argv[3]) == "encoders";
   kwrsa::LoadedExports lib;
   std::string error;
   if (!kwrsa::load_exports(argv[1], lib, error)) {
@@ -56,7 +58,9 @@ int main(int argc, char **argv) {
   std::printf("%-22s %5s %12s %12s %12s %14s %14s\n", "export", "bits", "library us", "limit us",
               "floor us", "library/limit", "library/floor");
   for (const Transform &t : transforms) {
+    if (encoders_only && t.library_encode == nullptr) continue;
     for (int bits : {1024, 2048, 4096}) {
+      if (encoders_only && bits == 1024) continue;
       const BenchKey &key = bench_key(bits);
       char out[4096];
       std::string b64;

@@ -64,6 +64,7 @@ if [ "$brief" = 1 ]; then
   rounds=1
   batches=1
   thread_calls=20
+  goal_rounds=1
 else
   gbench=()
   soak_calls=100000
@@ -71,6 +72,7 @@ else
   rounds=7
   batches=15
   thread_calls=2000
+  goal_rounds=7
 fi
 
 {
@@ -158,6 +160,19 @@ for target in "${presets[@]}"; do
     fi
     keep host_win64_no_avx512 "$wine" build/win64/bin/bench_host.exe KWRSADll-no-avx512.dll \
       "$rounds"
+  fi
+  if [ "$target" = win64 ]; then
+    # The goal's measure: the 32-bit DLL with each kernel and the 64-bit DLL without AVX-512 in
+    # turn, one process each, round after round, so that what the machine does in between (it is
+    # shared) weighs on all of them alike; each round's ratios are taken within it.
+    for round in $(seq "$goal_rounds"); do
+      for name in avx2 sse2; do
+        keep "goal_win32_${name}_$round" wine build/win32/bin/bench_host.exe "KWRSADll-$name.dll" 3 \
+          encoders
+      done
+      keep "goal_win64_no_avx512_$round" "$wine" build/win64/bin/bench_host.exe \
+        KWRSADll-no-avx512.dll 3 encoders
+    done
   fi
   keep "inverse_$target" "$wine" "build/$target/bin/bench_inverse.exe" "$rounds"
   keep "pair_$target" sh -c 'cd "$1" && "$2" ./bench_pair.exe KWRSADll.dll KWRSADll-reference.dll "$3"' \

@@ -6,6 +6,7 @@
 A table whose benchmark did not run (the Windows ones without the DLLs, the instruction counts
 in a brief run) says so in place of its rows."""
 import re
+import statistics
 import sys
 from pathlib import Path
 
@@ -220,27 +221,61 @@ def vector_ratios():
 GOAL = 2.0
 
 
+def goal_rounds():
+    """{name: [{(export, bits): library us} for each round]} of the rounds that measured the
+    32-bit DLL with each kernel and the 64-bit DLL without AVX-512 in turn, as many rounds as all
+    three have; None where a DLL has none."""
+    out = {}
+    for name in ("win32_avx2", "win32_sse2", "win64_no_avx512"):
+        rounds = []
+        while True:
+            r = rows(f"goal_{name}_{len(rounds) + 1}")
+            if not r:
+                break
+            rounds.append({(e, b): float(lib) for e, b, lib, *_ in r
+                           if e.startswith("KWRSAEncode")})
+        if not rounds:
+            return None
+        out[name] = rounds
+    n = min(len(v) for v in out.values())
+    return {k: v[:n] for k, v in out.items()}
+
+
 def vector_goal():
     """Whether the 32-bit DLL costs at most GOAL times the 64-bit DLL without AVX-512 at 2048
-    and 4096 bits, both encoders, with each kernel."""
+    and 4096 bits, both encoders, with each kernel: by the rounds that measured the DLLs in turn
+    (for each encoder and size, the median of the rounds' ratios), or where the run has none, by
+    the tables above."""
     c = vector_costs()
     if c is None:
         return absent("the 32-bit DLL's variants or the 64-bit DLL without AVX-512")
-    narrow = c["host_win64_no_avx512"]
+    rounds = goal_rounds()
     worst = {}
-    for name, kernel in (("host_win32_avx2", "AVX2"), ("host_win32_sse2", "SSE2")):
-        got = [v / narrow[k] for k, v in c[name].items()
-               if k[1] in ("2048", "4096") and k in narrow]
+    for name, kernel in (("win32_avx2", "AVX2"), ("win32_sse2", "SSE2")):
+        if rounds is not None:
+            narrow = rounds["win64_no_avx512"]
+            keys = [k for k in narrow[0] if k[1] in ("2048", "4096")
+                    and all(k in r for r in rounds[name] + narrow)]
+            got = [statistics.median(a[k] / b[k] for a, b in zip(rounds[name], narrow))
+                   for k in keys]
+        else:
+            narrow = c["host_win64_no_avx512"]
+            got = [v / narrow[k] for k, v in c["host_" + name].items()
+                   if k[1] in ("2048", "4096") and k in narrow]
         if not got:
             return absent("the encoders at 2048 and 4096 bits")
         worst[kernel] = max(got)
     held = [k for k, w in worst.items() if w <= GOAL]
     verdict = {2: "holds with both kernels", 0: "does not hold with either kernel"}.get(
         len(held), f"holds with the {held[0]} kernel alone" if held else "")
-    text = ("In this run, at 2048 and 4096 bits (both encoders), the 32-bit DLL costs at most "
-            f"{worst['AVX2']:.2f} times the 64-bit DLL without AVX-512 with its AVX2 kernel, and "
-            f"at most {worst['SSE2']:.2f} times with its SSE2 kernel: the goal of at most {GOAL:g} "
-            f"times {verdict}.")
+    count = len(rounds["win64_no_avx512"]) if rounds is not None else 0
+    how = (f"with the DLLs measured in turn, one process each, {count} "
+           f"{'round' if count == 1 else 'rounds'} (for each encoder and size the median of the "
+           "rounds' ratios), " if rounds is not None else "by the tables above, ")
+    text = (f"In this run, {how}at 2048 and 4096 bits (both encoders), the 32-bit DLL costs at "
+            f"most {worst['AVX2']:.2f} times the 64-bit DLL without AVX-512 with its AVX2 kernel, "
+            f"and at most {worst['SSE2']:.2f} times with its SSE2 kernel: the goal of at most "
+            f"{GOAL:g} times {verdict}.")
     default = machine().get("win32_avx2_kernel", "")
     if default:
         on = default.upper() in ("ON", "TRUE", "1", "YES", "Y")

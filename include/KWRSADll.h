@@ -52,11 +52,11 @@
  * compiles against. KWRSADLL_VERSION_NUMBER is MAJOR * 1000000 + MINOR * 1000 + PATCH, for tests
  * such as #if KWRSADLL_VERSION_NUMBER >= 1003000. The DLL's version resource (FileVersion) and
  * kwrsa --version name the same version. Macros only: the DLL exports nothing for them. */
-#define KWRSADLL_VERSION "1.5.0"
+#define KWRSADLL_VERSION "1.5.1"
 #define KWRSADLL_VERSION_MAJOR 1
 #define KWRSADLL_VERSION_MINOR 5
-#define KWRSADLL_VERSION_PATCH 0
-#define KWRSADLL_VERSION_NUMBER 1005000
+#define KWRSADLL_VERSION_PATCH 1
+#define KWRSADLL_VERSION_NUMBER 1005001
 
 /* Calling convention of every export; kept apart from the export macro so that a host, the
  * library itself and a static build all see the same convention. */

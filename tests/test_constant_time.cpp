@@ -155,7 +155,7 @@ std::vector<unsigned char> vector_power(kwrsa::VectorKernel kernel, const std::v
                                         const std::vector<unsigned char> &e,
                                         const std::vector<unsigned char> &m, bool open = false,
                                         const std::vector<unsigned char> *rr = nullptr) {
-  std::vector<unsigned char> workspace(kwrsa::vector_exp_workspace(m.size())), out(m.size());
+  std::vector<unsigned char> workspace(kwrsa::vector_exp_workspace(m.size(), open)), out(m.size());
   std::vector<unsigned char> given = rr != nullptr ? *rr : std::vector<unsigned char>();
   for (auto *v : {&base, &e, &m, static_cast<const std::vector<unsigned char> *>(&given)})
     if (!open || v != &e) kwrsa::ct::classify(v->data(), v->size());
@@ -169,6 +169,25 @@ std::vector<unsigned char> vector_power(kwrsa::VectorKernel kernel, const std::v
                      workspace.data()));
   }
   for (const auto *v : {&base, &e, &m}) kwrsa::ct::declassify(v->data(), v->size());
+  kwrsa::ct::declassify(out.data(), out.size());
+  return out;
+}
+
+// a b mod m by the vector code, with a, b and m secret during the call, and R^2 mod m, if given,
+// secret as m is.
+std::vector<unsigned char> vector_product(kwrsa::VectorKernel kernel,
+                                          const std::vector<unsigned char> &a,
+                                          const std::vector<unsigned char> &b,
+                                          const std::vector<unsigned char> &m,
+                                          const std::vector<unsigned char> *rr = nullptr) {
+  std::vector<unsigned char> workspace(kwrsa::vector_exp_workspace(m.size(), true)), out(m.size());
+  std::vector<unsigned char> given = rr != nullptr ? *rr : std::vector<unsigned char>();
+  for (const auto *v : {&a, &b, &m, static_cast<const std::vector<unsigned char> *>(&given)})
+    kwrsa::ct::classify(v->data(), v->size());
+  EXPECT_TRUE(kwrsa::vector_mod_mul_with(kernel, out.data(), a.data(), b.data(), m.data(),
+                                         m.size(), workspace.data(),
+                                         rr != nullptr ? given.data() : nullptr));
+  for (const auto *v : {&a, &b, &m}) kwrsa::ct::declassify(v->data(), v->size());
   kwrsa::ct::declassify(out.data(), out.size());
   return out;
 }
@@ -227,6 +246,12 @@ TEST(ConstantTime, VectorExponentiationDecidesNoBranchAndNoAddressByItsInputs) {
                 BN_mod(r2, r2, c.m, ctx) == 1);
     BN_bn2binpad(r2, rr.data(), static_cast<int>(len));
     BN_free(r2);
+    // The product of the base and the power (two numbers with nothing special about them).
+    std::vector<unsigned char> want_product(len);
+    BIGNUM *power = BN_bin2bn(want.data(), static_cast<int>(len), nullptr);
+    ASSERT_TRUE(power != nullptr && BN_mod_mul(r, c.base, power, c.m, ctx) == 1);
+    BN_free(power);
+    BN_bn2binpad(r, want_product.data(), static_cast<int>(len));
     for (kwrsa::VectorKernel kernel : kernels) {
       SCOPED_TRACE(c.name + (kernel == kwrsa::VectorKernel::kAvx2 ? ", AVX2" : ", SSE2"));
       EXPECT_EQ(vector_power(kernel, bb, eb, mb), want);
@@ -235,6 +260,8 @@ TEST(ConstantTime, VectorExponentiationDecidesNoBranchAndNoAddressByItsInputs) {
       if (len <= 512) {
         EXPECT_EQ(vector_power(kernel, bb, eb, mb, true), want) << "public";
       }
+      EXPECT_EQ(vector_product(kernel, bb, want, mb, &rr), want_product) << "product";
+      EXPECT_EQ(vector_product(kernel, bb, want, mb), want_product) << "product, R^2 made";
     }
     BN_free(c.base);
     BN_free(c.e);

@@ -5,9 +5,10 @@
 // m - 1, m and past it, all ones: the base need not be reduced) and fixed ones with nothing
 // special about them, with exponents at the edges (none, 0, 1, 2, all ones) and of the
 // modulus's whole length, the key's own CRT exponent among them; and the public exponent's form
-// on the same inputs (its long exponents up to 3072 bits, the longest a decoder takes). Then the
-// inputs it refuses.
+// on the same inputs (its long exponents up to 3072 bits, the longest a decoder takes); and the
+// product of every two of those bases against BN_mod_mul. Then the inputs it refuses.
 #include "support/test_keys.h"
+#include "transforms/public_squares.h"
 #include "transforms/vector_exp.h"
 
 #include "frame/openssl.h"
@@ -117,19 +118,35 @@ std::vector<VectorKernel> kernels() {
 
 const char *name_of(VectorKernel k) { return k == VectorKernel::kAvx2 ? "AVX2" : "SSE2"; }
 
+// R^2 mod m, as a caller to whom m is public gives it.
+Bytes r_squared(const Bytes &m) {
+  Bignum r2(BN_new()), n = number(m);
+  BN_CTX *ctx = BN_CTX_new();
+  const int bits = static_cast<int>(2 * kwrsa::vector_exp_radix_bits(m.size()));
+  EXPECT_TRUE(BN_set_bit(r2.get(), bits) == 1 && BN_mod(r2.get(), r2.get(), n.get(), ctx) == 1);
+  BN_CTX_free(ctx);
+  return bytes_of(r2.get(), m.size());
+}
+
+// a b mod m by the vector code, with R^2 mod m given (rr) or made in constant flow.
+Bytes product(VectorKernel kernel, const Bytes &a, const Bytes &b, const Bytes &m, bool rr) {
+  std::vector<unsigned char> workspace(kwrsa::vector_exp_workspace(m.size(), true));
+  Bytes out(m.size(), 0xA5);
+  const Bytes given = rr ? r_squared(m) : Bytes();
+  EXPECT_TRUE(kwrsa::vector_mod_mul_with(kernel, out.data(), a.data(), b.data(), m.data(),
+                                         m.size(), workspace.data(), rr ? given.data() : nullptr));
+  return out;
+}
+
 // By the secret exponent's form, or (open) the public one's; with R^2 mod m given (rr), as a
 // caller to whom m is public gives it.
 Bytes power(VectorKernel kernel, const Bytes &base, const Bytes &e, const Bytes &m,
             bool open = false, bool rr = false) {
-  std::vector<unsigned char> workspace(kwrsa::vector_exp_workspace(m.size()));
+  // Of the size each form asks for, no more: the sanitizers' build sees a step past it.
+  std::vector<unsigned char> workspace(kwrsa::vector_exp_workspace(m.size(), open));
   Bytes out(m.size(), 0xA5);
   if (rr) {
-    Bignum r2(BN_new()), n = number(m);
-    BN_CTX *ctx = BN_CTX_new();
-    const int bits = static_cast<int>(2 * kwrsa::vector_exp_radix_bits(m.size()));
-    EXPECT_TRUE(BN_set_bit(r2.get(), bits) == 1 && BN_mod(r2.get(), r2.get(), n.get(), ctx) == 1);
-    BN_CTX_free(ctx);
-    const Bytes given = bytes_of(r2.get(), m.size());
+    const Bytes given = r_squared(m);
     EXPECT_TRUE(kwrsa::vector_mod_exp_with(kernel, open, out.data(), base.data(), e.data(),
                                            e.size(), m.data(), m.size(), workspace.data(),
                                            given.data()));
@@ -205,6 +222,66 @@ TEST(VectorExp, AgreesWithOpenSslOnTheTable) {
     for (const auto &[base_name, base] : bases)
       if (len <= 512 || base_name == "arbitrary")
         for (const auto &[e_name, e] : long_exponents) check(base_name, base, e_name, e);
+    // Products, of the bases reduced or not, with R^2 given and made.
+    for (const auto &[a_name, a] : bases)
+      for (const auto &[b_name, b] : bases) {
+        Bignum x = number(a), y = number(b), want(BN_new());
+        ASSERT_EQ(BN_mod_mul(want.get(), x.get(), y.get(), n.get(), ctx), 1);
+        for (VectorKernel kernel : kernels()) {
+          SCOPED_TRACE(mod.name + ", product of " + a_name + " and " + b_name + ", " +
+                       name_of(kernel));
+          EXPECT_EQ(product(kernel, a, b, mod.m, true), bytes_of(want.get(), len));
+          EXPECT_EQ(product(kernel, a, b, mod.m, false), bytes_of(want.get(), len)) << "R^2 made";
+        }
+      }
+  }
+  BN_CTX_free(ctx);
+}
+
+// The 32-bit DLL's public operation (public_squares.h), beside BN_mod_exp: the moduli of the
+// table with every base of it (those not below m go to OpenSSL's own, as do a number flagged
+// constant-time, an exponent of 0 and no Montgomery form), by exponents from 1 to one of 3072
+// bits.
+TEST(VectorExp, ThePublicOperationBySquaresAgreesWithOpenSsl) {
+  BN_CTX *ctx = BN_CTX_new();
+  ASSERT_NE(ctx, nullptr);
+  const std::vector<Bytes> exponents = {{0}, {1}, {2}, {3}, {1, 0, 1}, {1, 0, 3},
+                                        Bytes(8, 0xFF), arbitrary(384, 5)};
+  for (const Modulus &mod : moduli()) {
+    const std::size_t len = mod.m.size();
+    if (len > 1025) continue;  // the keys' moduli of up to 16392 bits have primes of that size
+    const Bignum n = number(mod.m);
+    BN_MONT_CTX *mont = BN_MONT_CTX_new();
+    ASSERT_EQ(BN_MONT_CTX_set(mont, n.get(), ctx), 1) << mod.name;
+    Bignum m_minus_1(BN_dup(n.get())), m_plus_1(BN_dup(n.get()));
+    BN_sub_word(m_minus_1.get(), 1);
+    BN_add_word(m_plus_1.get(), 1);
+    std::vector<std::pair<std::string, Bignum>> bases;
+    bases.emplace_back("0", number(Bytes(len, 0)));
+    bases.emplace_back("1", number(Bytes{1}));
+    bases.emplace_back("arbitrary", number(arbitrary(len, 3 * len)));
+    bases.emplace_back("m - 1", std::move(m_minus_1));
+    bases.emplace_back("m", number(mod.m));
+    bases.emplace_back("m + 1", std::move(m_plus_1));
+    for (const auto &[name, base] : bases)
+      for (const Bytes &e : exponents) {
+        Bignum x = number(e), want(BN_new()), got(BN_new());
+        SCOPED_TRACE(mod.name + ", base " + name + ", a " + std::to_string(e.size()) +
+                     "-byte exponent");
+        ASSERT_EQ(BN_mod_exp(want.get(), base.get(), x.get(), n.get(), ctx), 1);
+        for (BN_MONT_CTX *given : {mont, static_cast<BN_MONT_CTX *>(nullptr)}) {
+          ASSERT_EQ(kwrsa::public_mod_exp_by_squares(got.get(), base.get(), x.get(), n.get(), ctx,
+                                                     given),
+                    1);
+          EXPECT_EQ(BN_cmp(got.get(), want.get()), 0) << (given ? "" : "no Montgomery form");
+        }
+        // The result in place of its base.
+        Bignum r(BN_dup(base.get()));
+        ASSERT_EQ(kwrsa::public_mod_exp_by_squares(r.get(), r.get(), x.get(), n.get(), ctx, mont),
+                  1);
+        EXPECT_EQ(BN_cmp(r.get(), want.get()), 0) << "in place";
+      }
+    BN_MONT_CTX_free(mont);
   }
   BN_CTX_free(ctx);
 }
@@ -232,6 +309,12 @@ TEST(VectorExp, RefusesWhatItDoesNotTake) {
                         c.m.size(), workspace.data()));
       EXPECT_EQ(out, Bytes(c.m.size(), 0xA5));
     }
+    // The product trusts its caller's kernel, as vector_mod_exp_with does.
+    if (std::string(c.name) != "a kernel this CPU lacks") {
+      EXPECT_FALSE(kwrsa::vector_mod_mul_with(c.kernel, out.data(), base.data(), base.data(),
+                                              c.m.data(), c.m.size(), workspace.data()));
+      EXPECT_EQ(out, Bytes(c.m.size(), 0xA5));
+    }
   }
   // No modulus, and one past 16384 bits.
   Bytes big(kwrsa::kVectorExpLargest + 1, 0xFF), out(big.size());
@@ -239,6 +322,9 @@ TEST(VectorExp, RefusesWhatItDoesNotTake) {
                                      big.data(), 0, workspace.data()));
   EXPECT_FALSE(kwrsa::vector_mod_exp(VectorKernel::kSse2, out.data(), big.data(), e.data(), 1,
                                      big.data(), big.size(), workspace.data()));
+  for (const std::size_t len : {std::size_t{0}, big.size()})
+    EXPECT_FALSE(kwrsa::vector_mod_mul_with(VectorKernel::kSse2, out.data(), big.data(),
+                                            big.data(), big.data(), len, workspace.data()));
 }
 
 }  // namespace

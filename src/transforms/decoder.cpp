@@ -4,6 +4,10 @@
 #include "base64/base64.h"
 #include "frame/key_reader.h"
 
+#ifdef KWRSA_VECTOR_EXP
+#include "transforms/rsa_method.h"
+#endif
+
 #include <cstring>
 
 namespace kwrsa {
@@ -16,6 +20,12 @@ std::int32_t decode(const char *public_key, const char *base64, char *output,
   // With a key whose exponent is refused, a text that decodes can be made from the public key
   // alone, and would prove nothing of who made it.
   if (!key || !public_exponent_taken(key.get())) return kFailure;
+#ifdef KWRSA_VECTOR_EXP
+  // The 32-bit DLL: the public operation by OpenSSL's squares and reductions, which cost less
+  // there than its Montgomery products (rsa_method.h).
+  const PublicBySquaresOnKey squares(key.get());
+  if (!squares.ok()) return kFailure;
+#endif
   const std::size_t k = key_size(key.get());
 
   // A run longer than this decodes to more than k bytes; the scan stops there. A run that

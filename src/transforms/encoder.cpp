@@ -5,6 +5,10 @@
 #include "frame/key_reader.h"
 #include "transforms/blinding.h"
 
+#ifdef KWRSA_VECTOR_EXP
+#include "transforms/rsa_method.h"
+#endif
+
 #include <cstring>
 
 namespace kwrsa {
@@ -51,6 +55,13 @@ std::int32_t encode(const char *private_key, const char *text, std::int32_t text
   const Owned<RSA> key = read_private_key(private_key);
   // Before any private operation: a key whose exponent is refused never reaches it.
   if (!key || !public_exponent_taken(key.get())) return kFailure;
+#ifdef KWRSA_VECTOR_EXP
+  // The 32-bit DLL: the check of the result by OpenSSL's squares and reductions, which cost less
+  // there than its Montgomery products (rsa_method.h); the private operation changes the method
+  // again while it lasts.
+  const PublicBySquaresOnKey squares(key.get());
+  if (!squares.ok()) return kFailure;
+#endif
   const std::size_t k = key_size(key.get());
   const auto length = static_cast<std::size_t>(text_length);
   if (!length_fits(length, k, padding)) return kFailure;

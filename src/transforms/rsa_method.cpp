@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "transforms/rsa_method.h"
 
+#include "transforms/public_squares.h"
+
 namespace kwrsa {
 namespace {
 
@@ -24,7 +26,7 @@ int vector_bn_mod_exp(BIGNUM *r, const BIGNUM *a, const BIGNUM *p, const BIGNUM 
   const auto k = static_cast<std::size_t>(len);
   // The base, the exponent, the modulus, the result, R^2 mod m and the workspace, cleansed when
   // released.
-  const Buffer work(5 * k + vector_exp_workspace(k));
+  const Buffer work(5 * k + vector_exp_workspace(k, open));
   if (!work) return 0;
   unsigned char *base = work.get(), *e = base + k, *mb = e + k, *out = mb + k, *rr = out + k,
                 *ws = rr + k;
@@ -57,6 +59,20 @@ int vector_bn_mod_exp(BIGNUM *r, const BIGNUM *a, const BIGNUM *p, const BIGNUM 
   return BN_bin2bn(out, len, r) != nullptr ? 1 : 0;
 }
 
+// A copy of the key object's method with exp as its bn_mod_exp.
+Owned<RSA_METHOD> method_with(const RSA *key,
+                              int (*exp)(BIGNUM *, const BIGNUM *, const BIGNUM *,
+                                         const BIGNUM *, BN_CTX *, BN_MONT_CTX *)) {
+  Owned<RSA_METHOD> method(RSA_meth_dup(RSA_get_method(key)));
+  // OpenSSL's finish frees the Montgomery forms that the key object's operations cached, without
+  // forgetting them: the copy has none, so that the forms its operations made stay for the key's
+  // own method, whose finish frees them with the key.
+  if (!method || RSA_meth_set_bn_mod_exp(method.get(), exp) != 1 ||
+      RSA_meth_set_finish(method.get(), nullptr) != 1)
+    return nullptr;
+  return method;
+}
+
 }  // namespace
 
 VectorKernel vector_exp_kernel() {
@@ -69,28 +85,13 @@ VectorKernel vector_exp_kernel() {
   return kernel;
 }
 
-int public_mod_exp(const RSA *key, BIGNUM *r, const BIGNUM *a, const BIGNUM *p, const BIGNUM *m,
-                   BN_CTX *ctx, BN_MONT_CTX *m_ctx) {
-  // Compared, not called through the pointer: the method is one of these or OpenSSL's own.
-  const auto exp = RSA_meth_get_bn_mod_exp(RSA_get_method(key));
-  if (exp == vector_bn_mod_exp<VectorKernel::kAvx2>)
-    return vector_bn_mod_exp<VectorKernel::kAvx2>(r, a, p, m, ctx, m_ctx);
-  if (exp == vector_bn_mod_exp<VectorKernel::kSse2>)
-    return vector_bn_mod_exp<VectorKernel::kSse2>(r, a, p, m, ctx, m_ctx);
-  return BN_mod_exp_mont(r, a, p, m, ctx, m_ctx);
+Owned<RSA_METHOD> vector_exp_method(const RSA *key, VectorKernel kernel) {
+  return method_with(key, kernel == VectorKernel::kAvx2 ? vector_bn_mod_exp<VectorKernel::kAvx2>
+                                                        : vector_bn_mod_exp<VectorKernel::kSse2>);
 }
 
-Owned<RSA_METHOD> vector_exp_method(const RSA *key, VectorKernel kernel) {
-  Owned<RSA_METHOD> method(RSA_meth_dup(RSA_get_method(key)));
-  // OpenSSL's finish frees the Montgomery forms that the key object's operations cached, without
-  // forgetting them: the copy has none, so that the forms its private operation made stay for the
-  // key's own method, whose finish frees them with the key.
-  const auto exp = kernel == VectorKernel::kAvx2 ? vector_bn_mod_exp<VectorKernel::kAvx2>
-                                                 : vector_bn_mod_exp<VectorKernel::kSse2>;
-  if (!method || RSA_meth_set_bn_mod_exp(method.get(), exp) != 1 ||
-      RSA_meth_set_finish(method.get(), nullptr) != 1)
-    return nullptr;
-  return method;
+Owned<RSA_METHOD> public_squares_method(const RSA *key) {
+  return method_with(key, public_mod_exp_by_squares);
 }
 
 }  // namespace kwrsa

@@ -71,8 +71,8 @@ VectorKernel vector_kernel() {
 
 std::size_t vector_exp_radix_bits(std::size_t len) { return vexp::radix_bits(len); }
 
-std::size_t vector_exp_workspace(std::size_t len) {
-  return vexp::workspace_words(len) * sizeof(std::uint64_t);
+std::size_t vector_exp_workspace(std::size_t len, bool open) {
+  return vexp::workspace_words(len, open) * sizeof(std::uint64_t);
 }
 
 bool vector_mod_exp_with(VectorKernel kernel, bool open, unsigned char *out,
@@ -90,6 +90,25 @@ bool vector_mod_exp_with(VectorKernel kernel, bool open, unsigned char *out,
   }
   if (kernel == VectorKernel::kAvx2) {
     vexp::power_avx2(out, base, e, elen, m, len, words, open, rr);
+    return true;
+  }
+  return false;
+}
+
+bool vector_mod_mul_with(VectorKernel kernel, unsigned char *out, const unsigned char *a,
+                         const unsigned char *b, const unsigned char *m, std::size_t len,
+                         void *workspace, const unsigned char *rr) {
+  if (len == 0 || len > kVectorExpLargest) return false;
+  // The modulus's fit is public, as for an exponentiation.
+  const unsigned fit = static_cast<unsigned>(m[0] != 0) & (m[len - 1] & 1u);
+  if (ct::declassify(fit) == 0) return false;
+  auto *words = static_cast<std::uint64_t *>(workspace);
+  if (kernel == VectorKernel::kSse2) {
+    vexp::product_sse2(out, a, b, m, len, words, rr);
+    return true;
+  }
+  if (kernel == VectorKernel::kAvx2) {
+    vexp::product_avx2(out, a, b, m, len, words, rr);
     return true;
   }
   return false;

@@ -19,8 +19,10 @@ VectorKernel vector_kernel();
 // The longest modulus taken, in bytes: 16384 bits.
 constexpr std::size_t kVectorExpLargest = 2048;
 
-// Bytes of working memory for a modulus of len bytes (at most kVectorExpLargest).
-std::size_t vector_exp_workspace(std::size_t len);
+// Bytes of working memory for a modulus of len bytes (at most kVectorExpLargest): for a secret
+// exponent, or (open) for the public exponent's form and for vector_mod_mul_with, which need no
+// table of powers.
+std::size_t vector_exp_workspace(std::size_t len, bool open = false);
 
 // out = base^e mod m by the given kernel: base, m and out of len big-endian bytes, e of elen.
 // The base need not be below m. true with the result written, for 1 <= len <=
@@ -35,8 +37,8 @@ bool vector_mod_exp(VectorKernel kernel, unsigned char *out, const unsigned char
 
 // As vector_mod_exp, for a public exponent (an RSA key's e): e's bits decide the steps, a
 // square for each bit from its first one and a product for each one, as many as OpenSSL's own
-// exponentiation by it makes. Constant in flow for base and m: what it tells beyond len, elen and
-// the fit of m is e.
+// exponentiation by it makes, and with less workspace: vector_exp_workspace(len, true) bytes.
+// Constant in flow for base and m: what it tells beyond len, elen and the fit of m is e.
 bool vector_mod_exp_public(VectorKernel kernel, unsigned char *out, const unsigned char *base,
                            const unsigned char *e, std::size_t elen, const unsigned char *m,
                            std::size_t len, void *workspace);
@@ -46,11 +48,20 @@ bool vector_mod_exp_public(VectorKernel kernel, unsigned char *out, const unsign
 // traps CPUID, each costs microseconds, and a call makes several exponentiations. rr, if not
 // null, is R^2 mod m in len big-endian bytes (R = 2^vector_exp_radix_bits(len)), for a caller to
 // whom m is public: a division by m makes it for less than the constant-flow steps that make it
-// otherwise.
+// otherwise. workspace holds vector_exp_workspace(len, open) bytes.
 bool vector_mod_exp_with(VectorKernel kernel, bool open, unsigned char *out,
                          const unsigned char *base, const unsigned char *e, std::size_t elen,
                          const unsigned char *m, std::size_t len, void *workspace,
                          const unsigned char *rr = nullptr);
+
+// out = a b mod m by a kernel that vector_kernel() gave, for a and b of len big-endian bytes
+// (any values, reduced or not), m as for vector_mod_exp; rr as for vector_mod_exp_with. true with
+// out written, false (out untouched) where vector_mod_exp would refuse m, len or the kernel.
+// workspace holds vector_exp_workspace(len, true) bytes, left holding secrets. Constant in flow
+// for a, b and m: it tells len and the fit of m.
+bool vector_mod_mul_with(VectorKernel kernel, unsigned char *out, const unsigned char *a,
+                         const unsigned char *b, const unsigned char *m, std::size_t len,
+                         void *workspace, const unsigned char *rr = nullptr);
 
 // The bits of the Montgomery radix R for a modulus of len bytes (at most kVectorExpLargest).
 std::size_t vector_exp_radix_bits(std::size_t len);

@@ -34,4 +34,11 @@ void power_avx2(unsigned char *out, const unsigned char *base, const unsigned ch
   _mm256_zeroupper();
 }
 
+void product_avx2(unsigned char *out, const unsigned char *a, const unsigned char *b,
+                  const unsigned char *m, size_t len, uint64_t *workspace,
+                  const unsigned char *given_rr) {
+  Engine<Avx2>::product(out, a, b, m, len, workspace, given_rr);
+  _mm256_zeroupper();
+}
+
 }  // namespace kwrsa::vexp

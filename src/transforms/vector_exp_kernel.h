@@ -79,10 +79,12 @@ inline size_t radix_bits(size_t len) {
   return s.w * s.n;
 }
 
-// 64-bit words of workspace for a modulus of len bytes, with room to align it to 32 bytes.
-inline size_t workspace_words(size_t len) {
+// 64-bit words of workspace for a modulus of len bytes, with room to align it to 32 bytes: the
+// modulus's copies, six numbers, the accumulator's three and, for a secret exponent (not open),
+// the table.
+inline size_t workspace_words(size_t len, bool open = false) {
   const Shape s = shape_of(len);
-  return (kCopies + 6 + kTable + 3) * s.words + 4;
+  return (kCopies + 6 + 3 + (open ? 0 : kTable)) * s.words + 4;
 }
 
 // Digits of the len-byte big-endian number in into d[0..n), least significant first.
@@ -354,23 +356,29 @@ struct Engine {
     }
   }
 
-  // out = table[index], every digit of every entry read: the vectors that hold digits 0..n-1.
-  // The words around them are zero in every entry and in out, and stay so.
+  // out = table[index], every digit of every entry read: the vectors that hold digits 0..n-1,
+  // two at a time (so that each entry's mask serves two loads), and a zero vector after them
+  // where their count is odd. The words around them are zero in every entry and in out, and
+  // stay so.
   static void select(uint64_t *out, const uint64_t *table, uint32_t index, const Shape &s) {
     uint32_t masks[kTable];
     for (uint32_t t = 0; t < kTable; ++t)
       masks[t] = opaque(0u - (((t ^ index) - 1u) >> 31));  // all ones where t = index
-    for (size_t j = kPad, end = kPad + kLanes * ((s.n + kLanes - 1) / kLanes); j < end;
-         j += kLanes) {
-      V x = K::zero();
-      for (size_t t = 0; t < kTable; ++t)
-        x = K::orv(x, K::andv(K::load(table + t * s.words + j), K::broadcast(masks[t])));
-      K::store(out + j, x);
+    constexpr size_t kStep = 2 * kLanes;
+    for (size_t j = kPad, end = kPad + kStep * ((s.n + kStep - 1) / kStep); j < end; j += kStep) {
+      V x0 = K::zero(), x1 = K::zero();
+      for (size_t t = 0; t < kTable; ++t) {
+        const V mask = K::broadcast(masks[t]);
+        x0 = K::orv(x0, K::andv(K::load(table + t * s.words + j), mask));
+        x1 = K::orv(x1, K::andv(K::load(table + t * s.words + j + kLanes), mask));
+      }
+      K::store(out + j, x0);
+      K::store(out + j + kLanes, x1);
     }
   }
 
   // out = base^e mod m; every number of len bytes but the exponent, of elen. m is odd and its
-  // first byte is not zero. workspace holds workspace_words(len) words.
+  // first byte is not zero. workspace holds workspace_words(len, open) words.
   // For a public exponent (open), its bits decide the steps instead: a square for each bit
   // from its first one, and a product for each one; the base and the modulus still decide none.
   // given_rr, if not null, is R^2 mod m in len big-endian bytes, which then is not made here.
@@ -386,40 +394,91 @@ struct Engine {
     power_in<26>(out, base, e, elen, modulus, len, workspace, s, open, given_rr);
   }
 
-  template <unsigned W>
-  static void power_in(unsigned char *out, const unsigned char *base, const unsigned char *e,
-                       size_t elen, const unsigned char *modulus, size_t len, uint64_t *workspace,
-                       const Shape &s, bool open, const unsigned char *given_rr) {
-    auto *w = reinterpret_cast<uint64_t *>((reinterpret_cast<uintptr_t>(workspace) + 31) &
-                                           ~uintptr_t{31});
-    uint64_t *m = w, *rr = m + kCopies * s.words, *one = rr + s.words, *x = one + s.words,
-             *acc = x + s.words, *chosen = acc + s.words, *tmp = chosen + s.words,
-             *table = tmp + s.words, *sum = table + kTable * s.words;
-    clear(w, (kCopies + 6 + kTable) * s.words);
+  // out = a b mod m, for a and b of len bytes (any values of that length: each is below 256 m);
+  // m as for power(), and workspace of workspace_words(len, true) words; given_rr as there.
+  static void product(unsigned char *out, const unsigned char *a, const unsigned char *b,
+                      const unsigned char *modulus, size_t len, uint64_t *workspace,
+                      const unsigned char *given_rr) {
+    const Shape s = shape_of(len);
+    if (s.w == 28) return product_in<28>(out, a, b, modulus, len, workspace, s, given_rr);
+    if (s.w == 27) return product_in<27>(out, a, b, modulus, len, workspace, s, given_rr);
+    product_in<26>(out, a, b, modulus, len, workspace, s, given_rr);
+  }
 
-    from_bytes(m + kPad, modulus, len, s);
-    shift_copies(m, m, s);
-    const uint32_t k0 = negated_inverse(m[kPad], s);
+  // The workspace's numbers, one after the other from its first 32-byte boundary: the modulus
+  // and its shifted copies, R^2, one, the base, the accumulator, a selected power, a temporary,
+  // the products' accumulator (3 numbers), and the table of powers of a secret exponent's form.
+  struct Numbers {
+    uint64_t *m, *rr, *one, *x, *acc, *chosen, *tmp, *sum, *table;
+    Numbers(uint64_t *workspace, const Shape &s) {
+      m = reinterpret_cast<uint64_t *>((reinterpret_cast<uintptr_t>(workspace) + 31) &
+                                       ~uintptr_t{31});
+      rr = m + kCopies * s.words;
+      one = rr + s.words;
+      x = one + s.words;
+      acc = x + s.words;
+      chosen = acc + s.words;
+      tmp = chosen + s.words;
+      sum = tmp + s.words;
+      table = sum + 3 * s.words;
+    }
+  };
+
+  // Sets up the modulus, its copies, R^2 mod m (given or made) and one; returns -m^-1 mod 2^W.
+  template <unsigned W>
+  static uint32_t prepare(const Numbers &v, const unsigned char *modulus, size_t len,
+                          const Shape &s, const unsigned char *given_rr) {
+    clear(v.m, (kCopies + 6) * s.words);
+    from_bytes(v.m + kPad, modulus, len, s);
+    shift_copies(v.m, v.m, s);
+    const uint32_t k0 = negated_inverse(v.m[kPad], s);
 
     // R^2 mod m, given (from a caller to whom the modulus is public), or made here: 2^(8 len - 8)
     // is below m (its first byte is not zero), so that a few doublings give 2R mod m, the
     // Montgomery form of 2, whose power w n is R^2 in Montgomery form.
     if (given_rr != nullptr) {
-      from_bytes(rr + kPad, given_rr, len, s);
+      from_bytes(v.rr + kPad, given_rr, len, s);
     } else {
       const size_t low = 8 * len - 8, rbits = s.w * s.n;
-      tmp[kPad + low / s.w] = uint64_t{1} << (low % s.w);
-      for (size_t i = low; i < rbits + 1; ++i) double_mod(tmp + kPad, m + kPad, chosen, s);
-      for (size_t j = 0; j < s.words; ++j) rr[j] = tmp[j];
+      v.tmp[kPad + low / s.w] = uint64_t{1} << (low % s.w);
+      for (size_t i = low; i < rbits + 1; ++i) double_mod(v.tmp + kPad, v.m + kPad, v.chosen, s);
+      for (size_t j = 0; j < s.words; ++j) v.rr[j] = v.tmp[j];
       size_t top = 0;
       while ((rbits >> top) > 1) ++top;
       for (size_t bit = top; bit-- > 0;) {
-        square<W>(rr, rr, m, k0, s, sum);
-        if ((rbits >> bit) & 1) multiply<W>(rr, rr, tmp, m, k0, s, sum);
+        square<W>(v.rr, v.rr, v.m, k0, s, v.sum);
+        if ((rbits >> bit) & 1) multiply<W>(v.rr, v.rr, v.tmp, v.m, k0, s, v.sum);
       }
     }
+    v.one[kPad] = 1;
+    return k0;
+  }
 
-    one[kPad] = 1;
+  template <unsigned W>
+  static void product_in(unsigned char *out, const unsigned char *a, const unsigned char *b,
+                         const unsigned char *modulus, size_t len, uint64_t *workspace,
+                         const Shape &s, const unsigned char *given_rr) {
+    const Numbers v(workspace, s);
+    const uint32_t k0 = prepare<W>(v, modulus, len, s, given_rr);
+    from_bytes(v.x + kPad, a, len, s);
+    from_bytes(v.acc + kPad, b, len, s);
+    // a R, then a R b / R: below 2m, as every product of inputs below 2m and 256 m.
+    multiply<W>(v.x, v.x, v.rr, v.m, k0, s, v.sum);
+    multiply<W>(v.acc, v.x, v.acc, v.m, k0, s, v.sum);
+    subtract_if_not_below(v.acc + kPad, v.m + kPad, v.chosen, s);
+    to_bytes(out, v.acc + kPad, len, s);
+  }
+
+  template <unsigned W>
+  static void power_in(unsigned char *out, const unsigned char *base, const unsigned char *e,
+                       size_t elen, const unsigned char *modulus, size_t len, uint64_t *workspace,
+                       const Shape &s, bool open, const unsigned char *given_rr) {
+    const Numbers v(workspace, s);
+    uint64_t *const m = v.m, *const rr = v.rr, *const one = v.one, *const x = v.x,
+                    *const acc = v.acc, *const chosen = v.chosen, *const sum = v.sum,
+                    *const table = v.table;
+    const uint32_t k0 = prepare<W>(v, modulus, len, s, given_rr);
+
     from_bytes(x + kPad, base, len, s);
     if (open) {
       // Left to right from the exponent's first one: acc = base^(the bits so far).
@@ -436,11 +495,18 @@ struct Engine {
       return;
     }
 
-    // The powers base^0..31 in Montgomery form.
+    // The powers base^0..31 in Montgomery form, in a table whose words are zero around them.
+    clear(table, kTable * s.words);
     multiply<W>(table, rr, one, m, k0, s, sum);
     multiply<W>(table + s.words, x, rr, m, k0, s, sum);
-    for (size_t t = 2; t < kTable; ++t)
-      multiply<W>(table + t * s.words, table + (t - 1) * s.words, table + s.words, m, k0, s, sum);
+    // An even power the square of its half, which costs less than a product.
+    for (size_t t = 2; t < kTable; ++t) {
+      if (t % 2 == 0)
+        square<W>(table + t * s.words, table + t / 2 * s.words, m, k0, s, sum);
+      else
+        multiply<W>(table + t * s.words, table + (t - 1) * s.words, table + s.words, m, k0, s,
+                    sum);
+    }
 
     // Fixed windows from the most significant.
     const size_t windows = (8 * elen + kWindow - 1) / kWindow;
@@ -482,6 +548,13 @@ void power_sse2(unsigned char *out, const unsigned char *base, const unsigned ch
 void power_avx2(unsigned char *out, const unsigned char *base, const unsigned char *e,
                 size_t elen, const unsigned char *m, size_t len, uint64_t *workspace,
                 bool open = false, const unsigned char *given_rr = nullptr);
+// out = a b mod m, as Engine::product.
+void product_sse2(unsigned char *out, const unsigned char *a, const unsigned char *b,
+                  const unsigned char *m, size_t len, uint64_t *workspace,
+                  const unsigned char *given_rr = nullptr);
+void product_avx2(unsigned char *out, const unsigned char *a, const unsigned char *b,
+                  const unsigned char *m, size_t len, uint64_t *workspace,
+                  const unsigned char *given_rr = nullptr);
 
 }  // namespace kwrsa::vexp
 

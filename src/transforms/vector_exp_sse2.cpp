@@ -30,4 +30,10 @@ void power_sse2(unsigned char *out, const unsigned char *base, const unsigned ch
   Engine<Sse2>::power(out, base, e, elen, m, len, workspace, open, given_rr);
 }
 
+void product_sse2(unsigned char *out, const unsigned char *a, const unsigned char *b,
+                  const unsigned char *m, size_t len, uint64_t *workspace,
+                  const unsigned char *given_rr) {
+  Engine<Sse2>::product(out, a, b, m, len, workspace, given_rr);
+}
+
 }  // namespace kwrsa::vexp

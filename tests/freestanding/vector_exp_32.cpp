@@ -8,12 +8,14 @@
 //   (none)   the cases of vector_exp_cases.h, run under valgrind's x86 memcheck, with each
 //            case's base, exponent and modulus marked undefined before the call: memcheck then
 //            reports any branch or memory address they decide; then the same base and modulus by
-//            the public exponent's form, whose exponent (65537) decides its steps, two lines a
-//            case. Valgrind's x86 guest has no AVX, so this is for the SSE2 build.
+//            the public exponent's form, whose exponent (65537) decides its steps, and the
+//            base times itself by the product, three lines a case. Valgrind's x86 guest has no
+//            AVX, so this is for the SSE2 build.
 //   edges    the edge cases, run natively.
-//   trace, trace-small, trace-radix   the traced sets of vector_exp_cases.h, each call between
-//            two getpid calls whose arguments mark it (kMarkStart with the length and the
-//            case's number, kMarkEnd), for the tracer (trace_32.cpp) to step through.
+//   trace, trace-small, trace-radix, trace-public, trace-product   the traced sets of
+//            vector_exp_cases.h (the last two by the public form and by the product), each
+//            call between two getpid calls whose arguments mark it (kMarkStart with the length
+//            and the case's number, kMarkEnd), for the tracer (trace_32.cpp) to step through.
 //   trace-branch, trace-read   the first traced length's first 4 cases, with a planted leak
 //            after the call and before its end mark: a loop whose count is a secret byte, or a
 //            read from a table at a secret byte. The tracer must find the traces differ.
@@ -24,8 +26,10 @@
 
 #ifdef KWRSA_KERNEL_AVX2
 #define KWRSA_POWER kwrsa::vexp::power_avx2
+#define KWRSA_PRODUCT kwrsa::vexp::product_avx2
 #else
 #define KWRSA_POWER kwrsa::vexp::power_sse2
+#define KWRSA_PRODUCT kwrsa::vexp::product_sse2
 #endif
 
 extern "C" {
@@ -92,7 +96,7 @@ void leak_by_read(size_t len) { leak_sink = leak_table[64 * secret_byte(len)]; }
 
 void run_traced(const char *mode, const kwrsa::test::TraceLength *set, size_t count,
                 void (*leak)(size_t)) {
-  const bool open = kwrsa::test::trace_public(mode);
+  const bool open = kwrsa::test::trace_public(mode), product = kwrsa::test::trace_product(mode);
   for (size_t l = 0; l < count; ++l) {
     const size_t len = set[l].len;
     for (size_t k = 0; k < set[l].kinds; ++k) {
@@ -101,7 +105,10 @@ void run_traced(const char *mode, const kwrsa::test::TraceLength *set, size_t co
       size_t elen = 0;
       kwrsa::test::make_traced_case(mode, c, m, base, e, &elen);
       system_call(20, kMarkStart, static_cast<long>(len), static_cast<long>(k));  // getpid
-      KWRSA_POWER(out, base, e, elen, m, len, workspace, open);
+      if (product)
+        KWRSA_PRODUCT(out, base, base, m, len, workspace);
+      else
+        KWRSA_POWER(out, base, e, elen, m, len, workspace, open);
       if (leak != nullptr) leak(len);
       system_call(20, kMarkEnd, 0, 0);
       write_result(len);
@@ -143,6 +150,10 @@ extern "C" [[noreturn]] void run(const long *stack) {
       // The public form: the base and the modulus still undefined, its exponent not.
       KWRSA_POWER(out, base, kwrsa::test::kPublicExponent, sizeof kwrsa::test::kPublicExponent, m,
                   len, workspace, true);
+      VALGRIND_MAKE_MEM_DEFINED(out, len);
+      write_result(len);
+      // The product of the base and itself, both factors and the modulus undefined.
+      KWRSA_PRODUCT(out, base, base, m, len, workspace);
       VALGRIND_MAKE_MEM_DEFINED(out, len);
       write_result(len);
     }

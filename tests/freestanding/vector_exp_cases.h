@@ -6,7 +6,7 @@
 // 16392-bit keys and of the largest taken, each odd with a first byte that is not zero, a base of
 // the same length, and an exponent of the modulus's whole length up to 4096 bits, of 16 bytes
 // beyond (the steps are the same, only more); each case also by the public exponent's form, with
-// 65537 (kPublicExponent, below).
+// 65537 (kPublicExponent, below), and the base times itself by the product.
 #ifndef KWRSA_TESTS_FREESTANDING_VECTOR_EXP_CASES_H
 #define KWRSA_TESTS_FREESTANDING_VECTOR_EXP_CASES_H
 
@@ -126,11 +126,15 @@ inline bool same_text(const char *a, const char *b) {
 constexpr unsigned char kPublicExponent[] = {1, 0, 1};
 inline bool trace_public(const char *name) { return same_text(name, "trace-public"); }
 
+// The product (the kernel's a b mod m) is traced on kTraceSet's cases too, as the base times
+// itself: every case of a length takes the same steps.
+inline bool trace_product(const char *name) { return same_text(name, "trace-product"); }
+
 // The traced set that a program's argument names (trace, trace-small, trace-radix,
-// trace-public), or false.
+// trace-public, trace-product), or false.
 inline bool trace_set(const char *name, const TraceLength **set, size_t *count) {
   const auto is = [name](const char *s) { return same_text(name, s); };
-  if (is("trace") || is("trace-public")) {
+  if (is("trace") || is("trace-public") || is("trace-product")) {
     *set = kTraceSet;
     *count = sizeof kTraceSet / sizeof kTraceSet[0];
   } else if (is("trace-small")) {

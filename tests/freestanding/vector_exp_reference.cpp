@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // OpenSSL's BN_mod_exp_mont_consttime of the cases of vector_exp_cases.h, one line a case in
 // hexadecimal, as the freestanding 32-bit program writes its own: the argument chooses the cases
-// as the program's does (none, edges, trace, trace-small, trace-radix); edges-named names
-// each line of edges.
+// as the program's does (none, edges, trace, trace-small, trace-radix, trace-public,
+// trace-product, the last by BN_mod_mul); edges-named names each line of edges.
 #include "freestanding/vector_exp_cases.h"
 
 #include <openssl/bn.h>
@@ -28,6 +28,26 @@ bool print_power(BN_CTX *ctx, const unsigned char *m, const unsigned char *base,
     std::printf("\n");
   }
   BN_free(be);
+  BN_free(bb);
+  BN_free(bm);
+  BN_free(r);
+  return ok;
+}
+
+// OpenSSL's base^2 mod m, which the program's product of the base and itself gives.
+bool print_square(BN_CTX *ctx, const unsigned char *m, const unsigned char *base,
+                  std::size_t len) {
+  BIGNUM *r = BN_new();
+  BIGNUM *bm = BN_bin2bn(m, static_cast<int>(len), nullptr);
+  BIGNUM *bb = BN_bin2bn(base, static_cast<int>(len), nullptr);
+  std::vector<unsigned char> out(len);
+  const bool ok = r != nullptr && bm != nullptr && bb != nullptr &&
+                  BN_mod_mul(r, bb, bb, bm, ctx) == 1 &&
+                  BN_bn2binpad(r, out.data(), static_cast<int>(len)) >= 0;
+  if (ok) {
+    for (unsigned char b : out) std::printf("%02x", b);
+    std::printf("\n");
+  }
   BN_free(bb);
   BN_free(bm);
   BN_free(r);
@@ -69,13 +89,16 @@ int main(int argc, char **argv) {
         c.len = set[l].len;
         std::size_t elen = 0;
         make_traced_case(mode, c, m.data(), base.data(), e.data(), &elen);
-        ok = ok && print_power(ctx, m.data(), base.data(), e.data(), elen, c.len);
+        ok = ok && (trace_product(mode)
+                        ? print_square(ctx, m.data(), base.data(), c.len)
+                        : print_power(ctx, m.data(), base.data(), e.data(), elen, c.len));
       }
   } else if (*mode == 0) {
     for (std::size_t len : kCaseLengths) {
       make_case(len, m.data(), base.data(), e.data());
       ok = ok && print_power(ctx, m.data(), base.data(), e.data(), exponent_length(len), len) &&
-           print_power(ctx, m.data(), base.data(), kPublicExponent, sizeof kPublicExponent, len);
+           print_power(ctx, m.data(), base.data(), kPublicExponent, sizeof kPublicExponent, len) &&
+           print_square(ctx, m.data(), base.data(), len);
     }
   } else {
     ok = false;

@@ -4,7 +4,8 @@
 // split into the modulus (made odd, a first byte of zero made one) and the base, big-endian, of
 // up to 2048 bytes each (16384 bits, the largest modulus taken). Every kernel this CPU runs must
 // give OpenSSL's result, by the secret exponent's form and by the public one's, the latter also
-// with R^2 mod m given as OpenSSL's division makes it.
+// with R^2 mod m given as OpenSSL's division makes it; and the product of the base and that
+// result BN_mod_mul's, with R^2 given and made.
 #include "transforms/vector_exp.h"
 
 #include <openssl/bn.h>
@@ -41,6 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       BN_bn2binpad(r2, rr.data(), static_cast<int>(len)) < 0)
     std::abort();
   BN_free(r2);
+  std::vector<unsigned char> product(len);
+  if (BN_mod_mul(r, bb, r, bm, ctx) != 1 ||
+      BN_bn2binpad(r, product.data(), static_cast<int>(len)) < 0)
+    std::abort();
   for (auto kernel : {kwrsa::VectorKernel::kSse2, kwrsa::VectorKernel::kAvx2}) {
     const bool runs = kernel == kwrsa::VectorKernel::kSse2
                           ? kwrsa::vector_kernel() != kwrsa::VectorKernel::kNone
@@ -54,6 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                                     workspace.data(), rr.data()) ||
         out != want)
       std::abort();
+    for (const unsigned char *given : {static_cast<const unsigned char *>(rr.data()),
+                                       static_cast<const unsigned char *>(nullptr)})
+      if (!kwrsa::vector_mod_mul_with(kernel, out.data(), base.data(), want.data(), m.data(), len,
+                                      workspace.data(), given) ||
+          out != product)
+        std::abort();
   }
   BN_free(r);
   BN_free(be);

@@ -48,7 +48,13 @@ def narrow_times(ratio, **at):
     return costs
 
 
-def write(folder, sse2, avx2, kernel_default="OFF", skip=(), masked=MASKED_PROBE):
+def goal_hosts(costs):
+    """bench_host's output with "encoders": the two encoders at 2048 and 4096 bits."""
+    return "".join(l + "\r\n" for l in host(costs).split("\r\n")
+                   if l.startswith("export") or (l.startswith("KWRSAEncode") and " 1024 " not in l))
+
+
+def write(folder, sse2, avx2, kernel_default="OFF", skip=(), masked=MASKED_PROBE, goal=None):
     files = {
         "machine": "cpu_features=sse2 avx2 avx512f avx512ifma\r\n"
                    f"win32_avx2_kernel={kernel_default}\r\n",
@@ -60,6 +66,9 @@ def write(folder, sse2, avx2, kernel_default="OFF", skip=(), masked=MASKED_PROBE
         "openssl_path_win64": "".join(f"{k} {v}\r\n" for k, v in IFMA_PROBE.items()),
         "openssl_path_win64_no_avx512": "".join(f"{k} {v}\r\n" for k, v in masked.items()),
     }
+    for name, rounds in (goal or {}).items():
+        for r, costs in enumerate(rounds, 1):
+            files[f"goal_{name}_{r}"] = goal_hosts(costs)
     for name, text in files.items():
         if name not in skip:
             (folder / name).write_bytes(text.encode())
@@ -107,6 +116,26 @@ CASES = [
      ["| 64-bit (AVX-512 IFMA) | 64-bit without AVX-512 (mulx/adx) |",
       "| AVX-512 F, DQ, VL and IFMA: RSAZ's IFMA code (1024- and 2048-bit halves) | yes | taken | "
       "not taken |"], []),
+    # The machine slows down and speeds up from round to round; each round's ratio is taken
+    # within it, and the rounds' median decides, not the tables' (2.2 and 3.5 times).
+    ("the rounds in turn decide: each its own ratio, their median",
+     dict(sse2=narrow_times(3.5), avx2=narrow_times(2.2),
+          goal={"win64_no_avx512": [times(NARROW), narrow_times(1.1), narrow_times(0.9)],
+                "win32_avx2": [narrow_times(1.9), narrow_times(1.9 * 1.1), narrow_times(2.5 * 0.9)],
+                "win32_sse2": [narrow_times(3.0), narrow_times(3.0 * 1.1), narrow_times(3.0 * 0.9)]}),
+     ["with the DLLs measured in turn, one process each, 3 rounds",
+      "at most 1.90 times the 64-bit DLL without AVX-512 with its AVX2 kernel",
+      "at most 3.00 times with its SSE2 kernel", "holds with the AVX2 kernel alone."],
+     ["by the tables above"]),
+    ("rounds that one DLL lacks are not taken; without rounds, the tables",
+     dict(sse2=narrow_times(1.5), avx2=narrow_times(2.5),
+          goal={"win64_no_avx512": [times(NARROW), times(NARROW)],
+                "win32_avx2": [narrow_times(1.8), narrow_times(1.8), narrow_times(9.0)],
+                "win32_sse2": [narrow_times(1.7), narrow_times(1.7)]}),
+     ["2 rounds", "at most 1.80 times", "at most 1.70 times", "holds with both kernels."], []),
+    ("no rounds: the tables above",
+     dict(sse2=narrow_times(1.5), avx2=narrow_times(2.5)),
+     ["by the tables above, at 2048 and 4096 bits", "at most 2.50 times"], ["rounds"]),
     ("a variant not measured: no sentence on the goal",
      dict(sse2=narrow_times(1.0), avx2=narrow_times(1.0), skip=("host_win32_avx2",)),
      ["*(Not measured in this run: the 32-bit DLL's variants or the 64-bit DLL without AVX-512.)*"],

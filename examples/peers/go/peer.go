@@ -33,7 +33,7 @@ import (
 )
 
 // Version is the KWRSADll release whose rules this package keeps.
-const Version = "1.5.0"
+const Version = "1.5.1"
 
 // Padding is the form of a text: PKCS1 (KWRSADll's default) or None (kwrsa's --no-padding).
 type Padding int
