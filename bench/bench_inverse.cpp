@@ -1,22 +1,28 @@
 // SPDX-License-Identifier: Apache-2.0
 // Microseconds per modular inversion of a random number, the library's constant-time inversion
-// (in the radix its build uses) beside OpenSSL's constant-time BN_mod_inverse, which OpenSSL's
-// own blinding uses, for moduli of 1024 to 16384 bits; natively and, cross-compiled, under Wine:
-//     bench_inverse [ROUNDS]
-// Prints the median over ROUNDS (default 7) rounds, interleaving the two.
+// (in the radix its build uses, and in the 32-bit build by AVX2 where the CPU has it, as the
+// library's calls take it) beside OpenSSL's constant-time BN_mod_inverse, which OpenSSL's own
+// blinding uses, for moduli of 1024 to 16384 bits; natively and, cross-compiled, under Wine:
+//     bench_inverse [ROUNDS [scalar]]
+// Prints the median over ROUNDS (default 7) rounds, interleaving the two. With "scalar", the
+// library's inversion without AVX2, as on a CPU without it.
 #include "batches.h"
 #include "transforms/modular_inverse.h"
+#include "transforms/vector_exp.h"
 
 #include <openssl/bn.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 int main(int argc, char **argv) {
   using kwrsa::bench::median;
   using kwrsa::bench::time_batch;
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  const bool avx2 = !(argc > 2 && std::strcmp(argv[2], "scalar") == 0) &&
+                    kwrsa::vector_kernel() == kwrsa::VectorKernel::kAvx2;
   BN_CTX *ctx = BN_CTX_new();
   BIGNUM *n = BN_new(), *r = BN_new(), *inverse = BN_new();
   if (ctx == nullptr || n == nullptr || r == nullptr || inverse == nullptr) return 1;
@@ -38,8 +44,10 @@ int main(int argc, char **argv) {
     std::vector<double> library, openssl;
     for (int round = 0; round < rounds; ++round) {
       library.push_back(time_batch(calls, [&] {
-        return kwrsa::modular_inverse(out.data(), rb.data(), nb.data(), len, workspace.data()) ? 0
-                                                                                                : 1;
+        return kwrsa::modular_inverse(out.data(), rb.data(), nb.data(), len, workspace.data(),
+                                      avx2)
+                   ? 0
+                   : 1;
       }));
       openssl.push_back(time_batch(std::max(1, calls / 4), [&] {
         return BN_mod_inverse(inverse, r, n, ctx) != nullptr ? 0 : 1;

@@ -6,19 +6,22 @@
 // every form the library takes (support/pem_forms.h): line ends, blanks, widths, text around.
 // The encoders' blinding value is secret too (the encoders mark it so in this build), and so is
 // the input of the constant-time inversion, which is checked here in both of its radices, the
-// one that the 32-bit DLL uses among them, and so are the base, the exponent and the modulus of
-// the vector exponentiation, by each of its kernels that the CPU runs.
+// one that the 32-bit DLL uses among them, and in that one's AVX2 form where the CPU runs it,
+// and so are the base, the exponent and the modulus of the vector exponentiation, by each of its
+// kernels that the CPU runs.
 #include "KWRSADll.h"
 #include "base64/constant_time.h"
 #include "frame/openssl.h"
 #include "support/pem_forms.h"
 #include "support/test_keys.h"
 #include "transforms/safegcd.h"
+#include "transforms/safegcd_avx2.h"
 #include "transforms/vector_exp.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -71,15 +74,24 @@ TEST(ConstantTime, PrivateKeyTextDecidesNoBranchAndNoAddress) {
   }
 }
 
-// x^-1 modulo the modulus, by the inversion of radix R with x secret during the call.
+// x^-1 modulo the modulus, by the inversion of radix R with x secret during the call; for radix
+// 2^30 with avx2, by its AVX2 form, the 32-bit DLL's on a CPU with AVX2.
 template <class R>
 std::vector<unsigned char> inverse(const std::vector<unsigned char> &x,
-                                   const std::vector<unsigned char> &m) {
+                                   const std::vector<unsigned char> &m, bool avx2 = false) {
   using Engine = kwrsa::safegcd::Engine<R>;
-  std::vector<std::uint64_t> workspace(Engine::workspace_size(m.size()) / 8 + 1);
+  std::vector<std::uint64_t> workspace(Engine::interleaved_workspace_size(m.size()) / 8 + 1);
   std::vector<unsigned char> out(m.size());
   kwrsa::ct::classify(x.data(), x.size());
-  const bool found = Engine::invert(out.data(), x.data(), m.data(), m.size(), workspace.data());
+  bool found;
+  if constexpr (std::is_same_v<R, kwrsa::safegcd::Radix30>) {
+    found = avx2 ? Engine::invert_interleaved(out.data(), x.data(), m.data(), m.size(),
+                                              workspace.data(),
+                                              &kwrsa::safegcd::update_interleaved_avx2)
+                 : Engine::invert(out.data(), x.data(), m.data(), m.size(), workspace.data());
+  } else {
+    found = Engine::invert(out.data(), x.data(), m.data(), m.size(), workspace.data());
+  }
   kwrsa::ct::declassify(x.data(), x.size());
   kwrsa::ct::declassify(out.data(), out.size());
   EXPECT_TRUE(found);
@@ -122,6 +134,9 @@ TEST(ConstantTime, InversionDecidesNoBranchAndNoAddressByItsInput) {
       BN_bn2binpad(x, value.data(), static_cast<int>(len));
       BN_bn2binpad(expected, want.data(), static_cast<int>(len));
       EXPECT_EQ(inverse<kwrsa::safegcd::Radix30>(value, m), want);
+      if (kwrsa::vector_kernel() == kwrsa::VectorKernel::kAvx2) {
+        EXPECT_EQ(inverse<kwrsa::safegcd::Radix30>(value, m, true), want) << "by AVX2";
+      }
 #ifdef KWRSA_SAFEGCD_RADIX62
       EXPECT_EQ(inverse<kwrsa::safegcd::Radix62>(value, m), want);
 #endif

@@ -9,6 +9,8 @@
 #include "support/test_keys.h"
 #include "transforms/modular_inverse.h"
 #include "transforms/safegcd.h"
+#include "transforms/safegcd_avx2.h"
+#include "transforms/vector_exp.h"
 
 #include "frame/openssl.h"
 
@@ -161,10 +163,33 @@ Radix radix(const char *name) {
   return {name, &kwrsa::safegcd::Engine<R>::invert, &kwrsa::safegcd::Engine<R>::workspace_size};
 }
 
+using Engine30 = kwrsa::safegcd::Engine<kwrsa::safegcd::Radix30>;
+
+// Whether this CPU runs the AVX2 form of radix 2^30, the 32-bit DLL's where it does.
+bool runs_avx2() { return kwrsa::vector_kernel() == kwrsa::VectorKernel::kAvx2; }
+
 std::vector<Radix> all_radices() {
-  std::vector<Radix> radices = {radix<kwrsa::safegcd::Radix30>("radix 2^30"),
-                                {"the library's", &kwrsa::modular_inverse,
-                                 &kwrsa::modular_inverse_workspace}};
+  std::vector<Radix> radices = {
+      radix<kwrsa::safegcd::Radix30>("radix 2^30"),
+      {"the library's",
+       [](unsigned char *out, const unsigned char *x, const unsigned char *m, std::size_t len,
+          void *w) { return kwrsa::modular_inverse(out, x, m, len, w); },
+       &kwrsa::modular_inverse_workspace}};
+  if (runs_avx2()) {
+    radices.push_back({"radix 2^30 by AVX2",
+                       [](unsigned char *out, const unsigned char *x, const unsigned char *m,
+                          std::size_t len, void *w) {
+                         return Engine30::invert_interleaved(
+                             out, x, m, len, w, &kwrsa::safegcd::update_interleaved_avx2);
+                       },
+                       &Engine30::interleaved_workspace_size});
+    radices.push_back({"the library's, told the CPU runs AVX2",
+                       [](unsigned char *out, const unsigned char *x, const unsigned char *m,
+                          std::size_t len, void *w) {
+                         return kwrsa::modular_inverse(out, x, m, len, w, true);
+                       },
+                       &kwrsa::modular_inverse_workspace});
+  }
 #ifdef KWRSA_SAFEGCD_RADIX62
   radices.push_back(radix<kwrsa::safegcd::Radix62>("radix 2^62"));
 #endif
@@ -250,7 +275,8 @@ Bignum plus_multiple(long long a, long long b, const BIGNUM *m, BN_CTX *ctx) {
 // step, d with f's sign brought into [0, m), for d at the ends of (-2m, m) and in between. The
 // values met in inversions stay far from these edges.
 template <class R>
-void check_edges(const BIGNUM *m, BN_CTX *ctx) {
+void check_edges(const BIGNUM *m, BN_CTX *ctx,
+                 typename kwrsa::safegcd::Engine<R>::Update interleaved = nullptr) {
   using E = kwrsa::safegcd::Engine<R>;
   using Limb = typename E::Limb;
   const std::size_t len = static_cast<std::size_t>(BN_num_bytes(m)), n = E::limbs(len);
@@ -258,7 +284,9 @@ void check_edges(const BIGNUM *m, BN_CTX *ctx) {
   const Limb half = static_cast<Limb>(Limb{1} << (E::kBits - 1));
   const typename E::Matrix matrices[] = {
       {top, 0, 0, top}, {-top, 0, 0, -top}, {half, half, half, half}, {-half, -half, half, -half},
-      {half, -half, -half, half}, {top - 1, 1, 1, top - 1}, {0, top, -top, 0}};
+      {half, -half, -half, half}, {top - 1, 1, 1, top - 1}, {0, top, -top, 0},
+      // md and me near their least, -2^(kWidth - 1), and sums of products near -1.5 2^(2 kBits + 1)
+      {1 - top, 1, 1, 1 - top}};
   const Bignum lo = plus_multiple(0, -2, m, ctx), hi = plus_multiple(0, 1, m, ctx);
   std::vector<Bignum> edges;
   for (const auto &[a, b] : {std::pair<long long, long long>{1, -2}, {2, -2}, {-1, -1}, {0, -1},
@@ -273,7 +301,22 @@ void check_edges(const BIGNUM *m, BN_CTX *ctx) {
     for (const Bignum &d0 : edges)
       for (const Bignum &e0 : edges) {
         std::vector<Limb> d = to_limbs<E>(d0.get(), len), e = to_limbs<E>(e0.get(), len);
-        E::update_de(d.data(), e.data(), t, mm.data(), minv, n);
+        if (interleaved == nullptr) {
+          E::update_de(d.data(), e.data(), t, mm.data(), minv, n);
+        } else {
+          // f and g 0, which they must stay.
+          std::vector<Limb> x(E::kLanes * n, 0);
+          for (std::size_t i = 0; i < n; ++i) {
+            E::lane(x.data(), i, 1) = d[i];
+            E::lane(x.data(), i, 3) = e[i];
+          }
+          E::update_interleaved(x.data(), t, mm.data(), minv, n, interleaved);
+          for (std::size_t i = 0; i < n; ++i) {
+            EXPECT_EQ(E::lane(x.data(), i, 0) | E::lane(x.data(), i, 2), 0) << i;
+            d[i] = E::lane(x.data(), i, 1);
+            e[i] = E::lane(x.data(), i, 3);
+          }
+        }
         for (const auto &[got, a, b] : {std::make_tuple(&d, t.u, t.v), std::make_tuple(&e, t.q, t.r)}) {
           const Bignum v = from_limbs<E>(*got);
           EXPECT_GT(BN_cmp(v.get(), lo.get()), 0);
@@ -307,6 +350,11 @@ TEST(ModularInverse, AnUpdateAndTheLastStepKeepTheirRangesAtTheEdges) {
     if (BN_num_bits(m.n.get()) < 64) continue;
     SCOPED_TRACE("modulus " + m.name);
     check_edges<kwrsa::safegcd::Radix30>(m.n.get(), ctx);
+    if (runs_avx2()) {
+      SCOPED_TRACE("by AVX2");
+      check_edges<kwrsa::safegcd::Radix30>(m.n.get(), ctx,
+                                           &kwrsa::safegcd::update_interleaved_avx2);
+    }
 #ifdef KWRSA_SAFEGCD_RADIX62
     check_edges<kwrsa::safegcd::Radix62>(m.n.get(), ctx);
 #endif

@@ -172,10 +172,11 @@ class VectorArithmetic {
 };
 #endif
 
-// The blinded private operation by the given arithmetic.
+// The blinded private operation by the given arithmetic; the inversion by its AVX2 form where
+// avx2 says the CPU runs it.
 template <class Arithmetic>
 bool blinded_with(Arithmetic &arithmetic, RSA *key, BN_CTX *ctx, const BIGNUM *n,
-                  const unsigned char *block, unsigned char *result, std::size_t k) {
+                  const unsigned char *block, unsigned char *result, std::size_t k, bool avx2) {
   const int len = static_cast<int>(k);
   const std::size_t workspace = modular_inverse_workspace(k);
   // The inversion's workspace, then three k-byte numbers: n, r and r^-1; the first two serve
@@ -195,7 +196,7 @@ bool blinded_with(Arithmetic &arithmetic, RSA *key, BN_CTX *ctx, const BIGNUM *n
       return false;
     // r is secret from here: the validation build has memcheck check the inversion's flow.
     ct::classify(r_bytes, k);
-    if (!modular_inverse(inv_bytes, r_bytes, n_bytes, k, work.get())) continue;
+    if (!modular_inverse(inv_bytes, r_bytes, n_bytes, k, work.get(), avx2)) continue;
     bool failed = false;
     drawn = arithmetic.inverts(r, r_bytes, inv_bytes, k, failed);
     if (failed) return false;
@@ -231,14 +232,19 @@ bool blinded_private_operation(RSA *key, const unsigned char *block, unsigned ch
   const VectorKernel kernel = vector_exp_kernel();
   const VectorExpOnKey vector(key, kernel);
   if (!vector.ok()) return false;
+  // The inversion's AVX2 form on the CPUs where the vector code takes its AVX2 kernel.
+  const bool avx2 = kernel == VectorKernel::kAvx2;
   // The vector code takes moduli of up to kVectorExpLargest bytes.
   if (kernel != VectorKernel::kNone && k <= kVectorExpLargest) {
     VectorArithmetic arithmetic(kernel, ctx.get(), n, e, k);
-    return arithmetic.ok() && blinded_with(arithmetic, key, ctx.get(), n, block, result, k);
+    return arithmetic.ok() &&
+           blinded_with(arithmetic, key, ctx.get(), n, block, result, k, avx2);
   }
+#else
+  const bool avx2 = false;
 #endif
   OpenSslArithmetic arithmetic(ctx.get(), n, e);
-  return arithmetic.ok() && blinded_with(arithmetic, key, ctx.get(), n, block, result, k);
+  return arithmetic.ok() && blinded_with(arithmetic, key, ctx.get(), n, block, result, k, avx2);
 }
 
 }  // namespace kwrsa

@@ -129,23 +129,35 @@ struct Engine {
     g[n - 1] = static_cast<Limb>(cg);
   }
 
-  // (d, e) <- (u d + v e, q d + r e) / 2^kBits modulo m, for d and e in (-2m, m), which they stay
-  // in: a multiple of m is added that makes the low kBits bits zero, chosen (with m^-1 modulo
-  // 2^kBits, minv) so that the sum lies in (-2^kBits 2m, 2^kBits m).
+  // The multiples of m, md and me, that update_de adds to the rows of d and e, from the lowest
+  // limbs of d and e and their top ones: m where d or e is negative, which puts both in (-m, m),
+  // and then the multiple that makes the low kBits bits zero, chosen (with m^-1 modulo 2^kBits,
+  // minv) so that the sums lie in (-2^kBits 2m, 2^kBits m). Both lie in (-2^kWidth / 2, 2^kBits]:
+  // |u| + |v| <= 2^kBits, less a number in [0, 2^kBits).
+  static void multiples(const Matrix &t, Limb d0, Limb e0, Limb d_top, Limb e_top, ULimb minv,
+                        ULimb &md, ULimb &me) {
+    const ULimb sd = sign_mask(d_top), se = sign_mask(e_top);
+    const auto u = static_cast<ULimb>(t.u), v = static_cast<ULimb>(t.v);
+    const auto q = static_cast<ULimb>(t.q), r = static_cast<ULimb>(t.r);
+    md = (u & sd) + (v & se);
+    me = (q & sd) + (r & se);
+    // The low words of u d0 + v e0 and q d0 + r e0, which are all the choice reads.
+    const auto dl = static_cast<ULimb>(d0), el = static_cast<ULimb>(e0);
+    md -= (minv * (u * dl + v * el) + md) & kMask;
+    me -= (minv * (q * dl + r * el) + me) & kMask;
+  }
+
+  // (d, e) <- (u d + v e + md m, q d + r e + me m) / 2^kBits, which divides exactly, for d and e
+  // in (-2m, m), which they stay in. Each product of a limb and md or me is one of two Limbs.
   static void update_de(Limb *d, Limb *e, const Matrix &t, const Limb *m, ULimb minv,
                         std::size_t n) {
-    const ULimb sd = sign_mask(d[n - 1]), se = sign_mask(e[n - 1]);
-    // With m added to d and e where they are negative, both lie in (-m, m).
-    Wide md = static_cast<Wide>(static_cast<Limb>(static_cast<ULimb>(t.u) & sd)) +
-              static_cast<Limb>(static_cast<ULimb>(t.v) & se);
-    Wide me = static_cast<Wide>(static_cast<Limb>(static_cast<ULimb>(t.q) & sd)) +
-              static_cast<Limb>(static_cast<ULimb>(t.r) & se);
-    Wide cd = static_cast<Wide>(t.u) * d[0] + static_cast<Wide>(t.v) * e[0];
-    Wide ce = static_cast<Wide>(t.q) * d[0] + static_cast<Wide>(t.r) * e[0];
-    md -= static_cast<Wide>((minv * static_cast<ULimb>(cd) + static_cast<ULimb>(md)) & kMask);
-    me -= static_cast<Wide>((minv * static_cast<ULimb>(ce) + static_cast<ULimb>(me)) & kMask);
-    cd += static_cast<Wide>(m[0]) * md;
-    ce += static_cast<Wide>(m[0]) * me;
+    ULimb um, ue;
+    multiples(t, d[0], e[0], d[n - 1], e[n - 1], minv, um, ue);
+    const auto md = static_cast<Limb>(um), me = static_cast<Limb>(ue);
+    Wide cd = static_cast<Wide>(t.u) * d[0] + static_cast<Wide>(t.v) * e[0] +
+              static_cast<Wide>(m[0]) * md;
+    Wide ce = static_cast<Wide>(t.q) * d[0] + static_cast<Wide>(t.r) * e[0] +
+              static_cast<Wide>(m[0]) * me;
     cd >>= kBits;
     ce >>= kBits;
     for (std::size_t i = 1; i < n; ++i) {
@@ -160,6 +172,22 @@ struct Engine {
     }
     d[n - 1] = static_cast<Limb>(cd);
     e[n - 1] = static_cast<Limb>(ce);
+  }
+
+  // The interleaved form of radix 2^30, for a vector's four 64-bit lanes: limb i of the rows f,
+  // d, g and e (in that order) at x[kLanes i + 2 row], the low half of its lane, whose high half
+  // the update may write (lane(x, i, row) is the limb). One batch's update of all four by a function that takes
+  // them so (safegcd_avx2.h), with {u, v, q, r, md, me}.
+  static constexpr std::size_t kLanes = 8;
+  static Limb &lane(Limb *x, std::size_t i, std::size_t row) { return x[kLanes * i + 2 * row]; }
+  using Update = void (*)(Limb *x, const Limb c[6], const Limb *m, std::size_t n);
+  static void update_interleaved(Limb *x, const Matrix &t, const Limb *m, ULimb minv,
+                                 std::size_t n, Update update) {
+    ULimb md, me;
+    multiples(t, lane(x, 0, 1), lane(x, 0, 3), lane(x, n - 1, 1), lane(x, n - 1, 3), minv, md,
+              me);
+    const Limb c[6] = {t.u, t.v, t.q, t.r, static_cast<Limb>(md), static_cast<Limb>(me)};
+    update(x, c, m, n);
   }
 
   // Every limb but the top one back into [0, 2^kBits).
@@ -232,20 +260,23 @@ struct Engine {
     return x;
   }
 
-  // Writes x^-1 mod m as len big-endian bytes and returns true, for m odd and above 1 and x below
-  // 2^(8 len) with gcd(x, m) = 1. Otherwise returns false: for an even m or m = 1 having written
-  // nothing, else a number below m that is no inverse. workspace holds workspace_size(len)
-  // bytes, aligned for a Limb. m and len are public; x, the result and the workspace are
-  // secret, and the workspace is left holding secrets for its owner to cleanse.
-  static bool invert(unsigned char *out, const unsigned char *x, const unsigned char *m_bytes,
-                     std::size_t len, void *workspace) {
+  // The divsteps' batches for a modulus of len bytes: the bound, in whole batches.
+  static std::size_t batches(std::size_t len) {
+    return (divsteps_bound(8 * len) + static_cast<std::size_t>(kBits) - 1) / kBits;
+  }
+
+  // Whether m (len bytes) is odd and above 1, which the bounds need.
+  static bool takes(const unsigned char *m_bytes, std::size_t len) {
     if (len == 0 || (m_bytes[len - 1] & 1u) == 0) return false;
-    unsigned above_one = m_bytes[len - 1] ^ 1u;  // m > 1, which the bounds below need
+    unsigned above_one = m_bytes[len - 1] ^ 1u;
     for (std::size_t i = 0; i + 1 < len; ++i) above_one |= m_bytes[i];
-    if (above_one == 0) return false;
-    const std::size_t n = limbs(len);
-    Limb *f = static_cast<Limb *>(workspace);
-    Limb *g = f + n, *d = g + n, *e = d + n, *m = e + n;
+    return above_one != 0;
+  }
+
+  // f = m, g = x, d = 0, e = 1 and m in limbs, at w in that order; returns m^-1 mod 2^kBits.
+  static ULimb start(Limb *w, const unsigned char *x, const unsigned char *m_bytes,
+                     std::size_t len, std::size_t n) {
+    Limb *f = w, *g = w + n, *d = g + n, *e = d + n, *m = e + n;
     from_bytes(m, n, m_bytes, len);
     from_bytes(g, n, x, len);
     for (std::size_t i = 0; i < n; ++i) {
@@ -254,20 +285,13 @@ struct Engine {
       e[i] = 0;
     }
     e[0] = 1;
-    const ULimb minv = inverse_mod_word(static_cast<ULimb>(m[0])) & kMask;
+    return inverse_mod_word(static_cast<ULimb>(m[0])) & kMask;
+  }
 
-    // d x = f and e x = g modulo m hold from the start (f = m, g = x) through every batch.
-    ULimb delta = 1;
-    const std::size_t batches =
-        (divsteps_bound(8 * len) + static_cast<std::size_t>(kBits) - 1) / kBits;
-    for (std::size_t b = 0; b < batches; ++b) {
-      Matrix t;
-      delta = divsteps(delta, static_cast<ULimb>(f[0]), static_cast<ULimb>(g[0]), t);
-      update_fg(f, g, t, n);
-      update_de(d, e, t, m, minv, n);
-    }
-
-    // Now g = 0 and f = +-gcd(x, m): the inverse is d with f's sign, brought into [0, m).
+  // After the batches g = 0 and f = +-gcd(x, m): writes d with f's sign, brought into [0, m),
+  // and returns whether x had an inverse, f = +-1.
+  static bool conclude(unsigned char *out, std::size_t len, Limb *w, std::size_t n) {
+    Limb *f = w, *g = w + n, *d = g + n, *m = d + 2 * n;
     const ULimb f_negative = sign_mask(f[n - 1]);
     finish(d, f_negative, m, n);
     to_bytes(out, len, d, n);
@@ -281,6 +305,69 @@ struct Engine {
     }
     // Whether x had an inverse: the caller's to act on, drawing another x if not.
     return ct::declassify(static_cast<ULimb>((~rest & (rest - 1u)) >> (kWidth - 1))) != 0;
+  }
+
+  // Writes x^-1 mod m as len big-endian bytes and returns true, for m odd and above 1 and x below
+  // 2^(8 len) with gcd(x, m) = 1. Otherwise returns false: for an even m or m = 1 having written
+  // nothing, else a number below m that is no inverse. workspace holds workspace_size(len)
+  // bytes, aligned for a Limb. m and len are public; x, the result and the workspace are
+  // secret, and the workspace is left holding secrets for its owner to cleanse.
+  static bool invert(unsigned char *out, const unsigned char *x, const unsigned char *m_bytes,
+                     std::size_t len, void *workspace) {
+    if (!takes(m_bytes, len)) return false;
+    const std::size_t n = limbs(len);
+    Limb *f = static_cast<Limb *>(workspace);
+    Limb *g = f + n, *d = g + n, *e = d + n, *m = e + n;
+    const ULimb minv = start(f, x, m_bytes, len, n);
+
+    // d x = f and e x = g modulo m hold from the start (f = m, g = x) through every batch.
+    ULimb delta = 1;
+    for (std::size_t b = batches(len); b > 0; --b) {
+      Matrix t;
+      delta = divsteps(delta, static_cast<ULimb>(f[0]), static_cast<ULimb>(g[0]), t);
+      update_fg(f, g, t, n);
+      update_de(d, e, t, m, minv, n);
+    }
+    return conclude(out, len, f, n);
+  }
+
+  // Bytes of working memory for invert_interleaved: the five numbers, then f, d, g and e
+  // interleaved, a 64-bit lane for each limb.
+  static std::size_t interleaved_workspace_size(std::size_t len) {
+    return (5 + kLanes) * limbs(len) * sizeof(Limb);
+  }
+
+  // invert with the batches' updates by update on the interleaved form (update_interleaved),
+  // the same result; workspace holds interleaved_workspace_size(len) bytes.
+  static bool invert_interleaved(unsigned char *out, const unsigned char *x,
+                                 const unsigned char *m_bytes, std::size_t len, void *workspace,
+                                 Update update) {
+    if (!takes(m_bytes, len)) return false;
+    const std::size_t n = limbs(len);
+    Limb *f = static_cast<Limb *>(workspace);
+    Limb *g = f + n, *d = g + n, *e = d + n, *m = e + n, *w = m + n;
+    const ULimb minv = start(f, x, m_bytes, len, n);
+    for (std::size_t i = 0; i < kLanes * n; ++i) w[i] = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      lane(w, i, 0) = f[i];
+      lane(w, i, 1) = d[i];
+      lane(w, i, 2) = g[i];
+      lane(w, i, 3) = e[i];
+    }
+    ULimb delta = 1;
+    for (std::size_t b = batches(len); b > 0; --b) {
+      Matrix t;
+      const auto f0 = static_cast<ULimb>(lane(w, 0, 0)), g0 = static_cast<ULimb>(lane(w, 0, 2));
+      delta = divsteps(delta, f0, g0, t);
+      update_interleaved(w, t, m, minv, n, update);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      f[i] = lane(w, i, 0);
+      d[i] = lane(w, i, 1);
+      g[i] = lane(w, i, 2);
+      e[i] = lane(w, i, 3);
+    }
+    return conclude(out, len, f, n);
   }
 };
 

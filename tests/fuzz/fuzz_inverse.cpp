@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // The constant-time inversion under libFuzzer, beside OpenSSL's BN_mod_inverse: the input's
 // first half is the modulus (made odd), its second half the value, both big-endian, of up to
-// 2048 bytes (16384 bits, the largest modulus the library takes). Every radix must find an
-// inverse exactly where OpenSSL finds one, and the same one.
+// 2048 bytes (16384 bits, the largest modulus the library takes). Every radix, and radix 2^30's
+// AVX2 form where the CPU runs it, must find an inverse exactly where OpenSSL finds one, and the
+// same one.
 #include "transforms/safegcd.h"
+#include "transforms/safegcd_avx2.h"
+#include "transforms/vector_exp.h"
 
 #include <openssl/bn.h>
 
@@ -17,11 +20,16 @@ constexpr std::size_t kLargest = 2048;
 
 template <class R>
 void compare(const std::vector<unsigned char> &m, const std::vector<unsigned char> &x,
-             const BIGNUM *expected) {
+             const BIGNUM *expected,
+             typename kwrsa::safegcd::Engine<R>::Update interleaved = nullptr) {
   using Engine = kwrsa::safegcd::Engine<R>;
-  std::vector<std::uint64_t> workspace(Engine::workspace_size(m.size()) / 8 + 1);
+  std::vector<std::uint64_t> workspace(Engine::interleaved_workspace_size(m.size()) / 8 + 1);
   std::vector<unsigned char> out(m.size());
-  const bool found = Engine::invert(out.data(), x.data(), m.data(), m.size(), workspace.data());
+  const bool found =
+      interleaved != nullptr
+          ? Engine::invert_interleaved(out.data(), x.data(), m.data(), m.size(), workspace.data(),
+                                       interleaved)
+          : Engine::invert(out.data(), x.data(), m.data(), m.size(), workspace.data());
   if (found != (expected != nullptr)) std::abort();
   if (!found) return;
   std::vector<unsigned char> want(m.size());
@@ -43,6 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   // The inversion takes moduli above 1; OpenSSL's answer for 1 is 0, which is no inverse.
   BIGNUM *expected = BN_is_one(bm) ? nullptr : BN_mod_inverse(nullptr, bx, bm, ctx);
   compare<kwrsa::safegcd::Radix30>(m, x, expected);
+  static const bool avx2 = kwrsa::vector_kernel() == kwrsa::VectorKernel::kAvx2;
+  if (avx2)
+    compare<kwrsa::safegcd::Radix30>(m, x, expected, &kwrsa::safegcd::update_interleaved_avx2);
 #ifdef KWRSA_SAFEGCD_RADIX62
   compare<kwrsa::safegcd::Radix62>(m, x, expected);
 #endif
