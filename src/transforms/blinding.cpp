@@ -227,8 +227,8 @@ bool blinded_private_operation(RSA *key, const unsigned char *block, unsigned ch
   // Where the build has it, the key object's exponentiations by the library's vector code
   // (rsa_method.h) while this operation lasts: OpenSSL's private operation with its check; and
   // the blinding's arithmetic by it too. The library's own check of the result, undoes() in
-  // encoder.cpp, runs after, by OpenSSL's own method: code that shares nothing with the vector
-  // code, so that a fault of that code gives -1, never a wrong text.
+  // encoder.cpp, runs after, by OpenSSL's arithmetic (public_squares.h): code that shares nothing
+  // with the vector code, so that a fault of that code gives -1, never a wrong text.
   const VectorKernel kernel = vector_exp_kernel();
   const VectorExpOnKey vector(key, kernel);
   if (!vector.ok()) return false;
