@@ -10,6 +10,8 @@
 //   trace    the same cases, each call between two getpid calls whose arguments mark it
 //            (kMarkStart with the length and the value's number, kMarkEnd), for the tracer
 //            (trace_32.cpp) to step through: the traces of one length must be identical.
+#include "freestanding/runtime.h"
+#include "freestanding/vector_exp_cases.h"  // fill()
 #include "transforms/safegcd.h"
 
 #ifdef KWRSA_KERNEL_AVX2
@@ -18,62 +20,25 @@
 
 #include <valgrind/memcheck.h>
 
-extern "C" {
-void *memset(void *d, int c, size_t n) {
-  auto *p = static_cast<volatile unsigned char *>(d);
-  for (size_t i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(c);
-  return d;
-}
-void *memcpy(void *d, const void *s, size_t n) {
-  auto *p = static_cast<volatile unsigned char *>(d);
-  const auto *q = static_cast<const unsigned char *>(s);
-  for (size_t i = 0; i < n; ++i) p[i] = q[i];
-  return d;
-}
-}
-
 namespace {
 
+using kwrsa::test::exit_with;
+using kwrsa::test::fill;
+using kwrsa::test::kMarkEnd;
+using kwrsa::test::kMarkStart;
+using kwrsa::test::system_call;
+using kwrsa::test::write_out;
+
 using Engine = kwrsa::safegcd::Engine<kwrsa::safegcd::Radix30>;
-
-long system_call(long number, long a, long b, long c) {
-  long result;
-  __asm__ volatile("int $0x80" : "=a"(result) : "a"(number), "b"(a), "c"(b), "d"(c) : "memory");
-  return result;
-}
-
-[[noreturn]] void exit_with(int code) {
-  for (;;) system_call(1, code, 0, 0);  // exit
-}
-
-void write_out(const char *s, size_t n) {
-  while (n > 0) {
-    const long done = system_call(4, 1, reinterpret_cast<long>(s), static_cast<long>(n));
-    if (done <= 0) exit_with(2);
-    s += done;
-    n -= static_cast<size_t>(done);
-  }
-}
 
 // Moduli of 1 and 4 bytes (one limb), 8 (the top limb's one bit past a limb: 64 + 1 bits in
 // three limbs), 15 (120 bits, four whole limbs and a fifth for the sign), and 128 (1024 bits);
 // the values: 1, the modulus less 1, 2, and two with nothing special about their bits.
 constexpr size_t kLengths[] = {1, 4, 8, 15, 128};
 constexpr size_t kLongest = 128, kValues = 5;
-constexpr long kMarkStart = 0x4b575231, kMarkEnd = 0x4b575232;  // the tracer's too
 unsigned char m[kLongest], x[kLongest], out[kLongest];
 char line[3 * (2 * kLongest + 1)];
 uint64_t workspace[(13 * 35 * 4) / 8 + 1];  // Engine::interleaved_workspace_size(128), with room
-
-// Fixed bytes with nothing special about them (splitmix64 from seed).
-void fill(unsigned char *to, size_t len, uint64_t seed) {
-  for (size_t i = 0; i < len; ++i) {
-    uint64_t z = (seed += 0x9E3779B97F4A7C15u);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    to[i] = static_cast<unsigned char>(z ^ (z >> 31));
-  }
-}
 
 void make_case(size_t len, size_t value) {
   if (len == 0) return;
@@ -153,14 +118,3 @@ extern "C" [[noreturn]] void run(const long *stack) {
   }
   exit_with(0);
 }
-
-// The entry point: the stack pointer as the system left it (argc, then argv) passed on, and the
-// stack aligned to 16 bytes, as the calls below it expect.
-__asm__(".globl _start\n"
-        "_start:\n"
-        "  xorl %ebp, %ebp\n"
-        "  movl %esp, %eax\n"
-        "  andl $-16, %esp\n"
-        "  subl $12, %esp\n"
-        "  pushl %eax\n"
-        "  call run\n");

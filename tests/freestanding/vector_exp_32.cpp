@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-// A kernel of the vector exponentiation as 32-bit x86 code, without a C library: its own entry
-// point, the write, exit and getpid system calls, and the memset and memcpy that a compiler may
-// call. Built for SSE2 (power_sse2) or, with KWRSA_KERNEL_AVX2, for AVX2 (power_avx2). Each
-// case's result is written in hexadecimal, one line a case, for the tests to compare with
-// OpenSSL's (vector_exp_reference.cpp, which takes the same argument). The argument chooses the
-// cases:
+// A kernel of the vector exponentiation as 32-bit x86 code, without a C library (runtime.h: its
+// own entry point, the write, exit and getpid system calls, and the memset and memcpy that a
+// compiler may call). Built for SSE2 (power_sse2) or, with KWRSA_KERNEL_AVX2, for AVX2
+// (power_avx2). Each case's result is written in hexadecimal, one line a case, for the tests to
+// compare with OpenSSL's (vector_exp_reference.cpp, which takes the same argument). The argument
+// chooses the cases:
 //   (none)   the cases of vector_exp_cases.h, run under valgrind's x86 memcheck, with each
 //            case's base, exponent and modulus marked undefined before the call: memcheck then
 //            reports any branch or memory address they decide; then the same base and modulus by
@@ -19,6 +19,7 @@
 //   trace-branch, trace-read   the first traced length's first 4 cases, with a planted leak
 //            after the call and before its end mark: a loop whose count is a secret byte, or a
 //            read from a table at a secret byte. The tracer must find the traces differ.
+#include "freestanding/runtime.h"
 #include "freestanding/vector_exp_cases.h"
 #include "transforms/vector_exp_kernel.h"
 
@@ -32,43 +33,15 @@
 #define KWRSA_PRODUCT kwrsa::vexp::product_sse2
 #endif
 
-extern "C" {
-void *memset(void *d, int c, size_t n) {
-  auto *p = static_cast<volatile unsigned char *>(d);
-  for (size_t i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(c);
-  return d;
-}
-void *memcpy(void *d, const void *s, size_t n) {
-  auto *p = static_cast<volatile unsigned char *>(d);
-  const auto *q = static_cast<const unsigned char *>(s);
-  for (size_t i = 0; i < n; ++i) p[i] = q[i];
-  return d;
-}
-}
-
 namespace {
 
-long system_call(long number, long a, long b, long c) {
-  long result;
-  __asm__ volatile("int $0x80" : "=a"(result) : "a"(number), "b"(a), "c"(b), "d"(c) : "memory");
-  return result;
-}
-
-[[noreturn]] void exit_with(int code) {
-  for (;;) system_call(1, code, 0, 0);  // exit
-}
-
-void write_out(const char *s, size_t n) {
-  while (n > 0) {
-    const long done = system_call(4, 1, reinterpret_cast<long>(s), static_cast<long>(n));
-    if (done <= 0) exit_with(2);
-    s += done;
-    n -= static_cast<size_t>(done);
-  }
-}
+using kwrsa::test::exit_with;
+using kwrsa::test::kMarkEnd;
+using kwrsa::test::kMarkStart;
+using kwrsa::test::system_call;
+using kwrsa::test::write_out;
 
 constexpr size_t kWorkspaceWords = 30000;  // kwrsa::vexp::workspace_words(2048), with room
-constexpr long kMarkStart = 0x4b575231, kMarkEnd = 0x4b575232;  // the tracer's too
 unsigned char m[kwrsa::test::kLongestCase], base[kwrsa::test::kLongestCase],
     e[kwrsa::test::kLongestCase], out[kwrsa::test::kLongestCase];
 char line[2 * kwrsa::test::kLongestCase + 1];
@@ -162,14 +135,3 @@ extern "C" [[noreturn]] void run(const long *stack) {
   }
   exit_with(0);
 }
-
-// The entry point: the stack pointer as the system left it (argc, then argv) passed on, and the
-// stack aligned to 16 bytes, as the calls below it expect.
-__asm__(".globl _start\n"
-        "_start:\n"
-        "  xorl %ebp, %ebp\n"
-        "  movl %esp, %eax\n"
-        "  andl $-16, %esp\n"
-        "  subl $12, %esp\n"
-        "  pushl %eax\n"
-        "  call run\n");
